@@ -1,0 +1,73 @@
+#include "frame_pipeline.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace vemra {
+namespace {
+
+constexpr int kNetInputSide = 300;
+constexpr int kDetectionRowLength = 7;
+constexpr float kConfidenceThreshold = 0.5f;
+
+int32_t saturateToInt32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t truncateToInt32(float value) {
+  if (std::isnan(value)) return 0;
+  // 2^31 is exactly representable; every float below it truncates into range.
+  if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (value < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+std::optional<FaceBox> firstConfidentDetection(const cv::Mat& detections, int cols, int rows) {
+  CV_Assert(detections.type() == CV_32F);
+  CV_Assert(detections.rows == 0 || detections.cols >= kDetectionRowLength);
+  // The products are single precision on purpose: in double, 0.7f * 640 would
+  // truncate to 447 instead of 448.
+  const float scaleX = static_cast<float>(cols);
+  const float scaleY = static_cast<float>(rows);
+  for (int i = 0; i < detections.rows; ++i) {
+    const float* row = detections.ptr<float>(i);
+    if (!(row[2] > kConfidenceThreshold)) continue;  // NaN fails too
+    const int32_t left = truncateToInt32(scaleX * row[3]);
+    const int32_t top = truncateToInt32(scaleY * row[4]);
+    const int32_t right = truncateToInt32(scaleX * row[5]);
+    const int32_t bottom = truncateToInt32(scaleY * row[6]);
+    return FaceBox{left, top, saturateToInt32(std::llabs(int64_t{right} - left)),
+                   saturateToInt32(std::llabs(int64_t{bottom} - top))};
+  }
+  return std::nullopt;
+}
+
+std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValues,
+                                   const cv::Mat& oriented) {
+  cv::Mat inferenceCopy;
+  cv::cvtColor(oriented, inferenceCopy, cv::COLOR_BGRA2BGR, 0);
+  cv::Mat small;
+  cv::resize(inferenceCopy, small, cv::Size(kNetInputSide, kNetInputSide), 0, 0,
+             cv::INTER_LINEAR);
+  const cv::Mat blob = cv::dnn::blobFromImage(small, 1.0, cv::Size(kNetInputSide, kNetInputSide),
+                                              meanValues, false, false, CV_32F);
+  net.setInput(blob, "data", 1.0, cv::Scalar(0, 0, 0, 0));
+  const cv::Mat output = net.forward("detection_out");
+
+  // Detection rows are [1, 1, N, 7]; anything else would be read out of bounds.
+  if (output.dims != 4 || output.type() != CV_32F || output.size[3] < kDetectionRowLength) {
+    CV_Error(cv::Error::StsUnmatchedSizes,
+             "\"detection_out\" must give float rows of shape [1, 1, N, 7]");
+  }
+  const cv::Mat detections(output.size[2], output.size[3], CV_32F, output.data);
+  return firstConfidentDetection(detections, inferenceCopy.cols, inferenceCopy.rows);
+}
+
+}  // namespace vemra
