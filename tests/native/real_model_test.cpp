@@ -3,14 +3,13 @@
 // mirror flag would deliver, so the oriented image is the upright photograph again.
 #include "frame_pipeline.h"
 #include "nv21_frames.h"
+#include "photos.h"
 #include "test_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
-#include <opencv2/imgcodecs.hpp>
 
-#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -22,18 +21,6 @@ static void PrintTo(const FaceBox& b, std::ostream* os) {
 }
 
 namespace {
-
-// VEMRA_OPENCV_THREADS sets OpenCV's thread count for the whole test binary (an
-// emulated AArch64 run needs 0, OpenCV's worker threads being too slow there).
-class OpenCvThreads : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (const char* threads = std::getenv("VEMRA_OPENCV_THREADS")) {
-      cv::setNumThreads(std::atoi(threads));
-    }
-  }
-};
-const auto* const kOpenCvThreads = ::testing::AddGlobalTestEnvironment(new OpenCvThreads);
 
 const cv::Scalar kMeanValues(104.0, 177.0, 123.0, 0.0);
 
@@ -83,7 +70,7 @@ cv::dnn::Net* RealModel::net_ = nullptr;
 TEST_F(RealModel, AstronautFoundAtEveryRotationAndMirror) {
   VEMRA_REQUIRE_MODEL();
   VEMRA_REQUIRE_FIXTURE(photo, "VEMRA_TESTDATA_DIR", "astronaut.png");
-  const cv::Mat upright = cv::imread(photo, cv::IMREAD_COLOR);
+  const cv::Mat upright = test::readPhoto(photo);
   ASSERT_EQ(upright.size(), cv::Size(512, 512));
 
   std::optional<FaceBox> first;
@@ -108,7 +95,7 @@ TEST_F(RealModel, AstronautFoundAtEveryRotationAndMirror) {
 TEST_F(RealModel, CoffeeHasNoFace) {
   VEMRA_REQUIRE_MODEL();
   VEMRA_REQUIRE_FIXTURE(photo, "VEMRA_TESTDATA_DIR", "coffee.png");
-  const cv::Mat upright = cv::imread(photo, cv::IMREAD_COLOR);
+  const cv::Mat upright = test::readPhoto(photo);
   ASSERT_EQ(upright.size(), cv::Size(600, 400));
 
   const Detection d = detect(upright, 0, 0);
