@@ -4,8 +4,11 @@
 // abort the host's process.
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "detector_state.h"
 #include "frame_pipeline.h"
@@ -20,6 +23,37 @@ using vemra::jni::throwException;
 
 constexpr jsize kResultLength = 5;
 constexpr int kDarkFlagIndex = 4;
+
+// OpenCV 4.6 segfaults when the network first runs (inside detectFace, where nothing
+// can catch it) on two kinds of layer: CumSum, which reads a second input that a Caffe
+// description cannot give it, and Deconvolution without trained weights. Such a
+// network is refused while the previous one is still in place.
+void refuseLayersOpenCvCannotRun(cv::dnn::Net& loaded) {
+  std::vector<cv::String> types;
+  loaded.getLayerTypes(types);
+  auto has = [&types](const char* type) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  if (has("CumSum")) {
+    CV_Error(cv::Error::StsNotImplemented,
+             "the network has a layer of type CumSum, which OpenCV cannot run from Caffe");
+  }
+  if (!has("Deconvolution")) return;
+  // Only layer instances tell their type and weights, and making one may fail; a
+  // layer that fails here fails again, with OpenCV's message, when the network runs.
+  for (const cv::String& name : loaded.getLayerNames()) {
+    cv::Ptr<cv::dnn::Layer> layer;
+    try {
+      layer = loaded.getLayer(loaded.getLayerId(name));
+    } catch (const cv::Exception&) {
+      continue;
+    }
+    if (layer && layer->type == "Deconvolution" && layer->blobs.empty()) {
+      CV_Error(cv::Error::StsBadArg,
+               "layer \"" + name + "\" of type Deconvolution has no trained weights");
+    }
+  }
+}
 
 jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
   if (caffeModelPath == nullptr) {
@@ -39,6 +73,7 @@ jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
   // failure throws here, before net is touched, so it keeps its old network.
   cv::dnn::Net loaded =
       cv::dnn::readNetFromCaffe(cv::String(description.get()), cv::String(weights.get()));
+  refuseLayersOpenCvCannotRun(loaded);
 
   std::lock_guard<std::mutex> lock(vemra::netMutex);
   net = loaded;  // the previous network is freed here
