@@ -4,8 +4,12 @@
 // abort the host's process.
 #include <jni.h>
 
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,9 +28,11 @@ using vemra::jni::throwException;
 constexpr jsize kResultLength = 5;
 constexpr int kDarkFlagIndex = 4;
 
-// OpenCV 4.6 segfaults when the network first runs (inside detectFace, where nothing
-// can catch it) on two kinds of layer: CumSum, which reads a second input that a Caffe
-// description cannot give it, and Deconvolution without trained weights. Such a
+// OpenCV 4.6 accepts three kinds of layer at loading that make it segfault when the
+// network first runs, inside detectFace, where nothing can catch it: CumSum, which
+// reads a second input that a Caffe description cannot give it; Deconvolution
+// without trained weights; and a convolution whose dilated kernel extent,
+// (kernel - 1) * dilation + 1, passes 2^31 - 1 and wraps to a small size. Such a
 // network is refused while the previous one is still in place.
 void refuseLayersOpenCvCannotRun(cv::dnn::Net& loaded) {
   std::vector<cv::String> types;
@@ -38,9 +44,10 @@ void refuseLayersOpenCvCannotRun(cv::dnn::Net& loaded) {
     CV_Error(cv::Error::StsNotImplemented,
              "the network has a layer of type CumSum, which OpenCV cannot run from Caffe");
   }
-  if (!has("Deconvolution")) return;
-  // Only layer instances tell their type and weights, and making one may fail; a
-  // layer that fails here fails again, with OpenCV's message, when the network runs.
+  if (!has("Convolution") && !has("Deconvolution")) return;
+  // Only layer instances tell their weights and kernel sizes, and making one may
+  // fail; a layer that fails here fails again, with OpenCV's message, when the
+  // network runs.
   for (const cv::String& name : loaded.getLayerNames()) {
     cv::Ptr<cv::dnn::Layer> layer;
     try {
@@ -48,9 +55,22 @@ void refuseLayersOpenCvCannotRun(cv::dnn::Net& loaded) {
     } catch (const cv::Exception&) {
       continue;
     }
-    if (layer && layer->type == "Deconvolution" && layer->blobs.empty()) {
+    const auto* convolution = dynamic_cast<const cv::dnn::BaseConvolutionLayer*>(layer.get());
+    if (convolution == nullptr) continue;
+    if (layer->type == "Deconvolution" && layer->blobs.empty()) {
       CV_Error(cv::Error::StsBadArg,
                "layer \"" + name + "\" of type Deconvolution has no trained weights");
+    }
+    const size_t dims = std::min(convolution->kernel_size.size(), convolution->dilations.size());
+    for (size_t i = 0; i < dims; ++i) {
+      // Both come from 32-bit fields, so the product fits in 64 bits.
+      const uint64_t kernel = convolution->kernel_size[i];
+      const uint64_t extent = (kernel == 0 ? 0 : kernel - 1) * convolution->dilations[i] + 1;
+      if (extent > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+        CV_Error(cv::Error::StsOutOfRange,
+                 "layer \"" + name + "\" has a dilated kernel of " + std::to_string(extent) +
+                     " pixels, beyond what OpenCV computes without overflow");
+      }
     }
   }
 }

@@ -181,7 +181,7 @@ class CorruptModelTest {
             realDescription},
         Expect.RAISES, "Assertion failed"));
 
-    // OpenCV itself segfaults running these two; the library refuses them at init.
+    // OpenCV itself segfaults running these three; the library refuses them at init.
     cases.add(new Case("description with a CumSum layer",
         d -> new String[] {"", writeText(d, "cumsum.prototxt",
             oneLayer("type: \"CumSum\""))},
@@ -190,6 +190,15 @@ class CorruptModelTest {
         d -> new String[] {"", writeText(d, "deconvolution.prototxt",
             oneLayer("type: \"Deconvolution\" convolution_param { num_output: 1 kernel_size: 1 }"))},
         Expect.RAISES, "no trained weights"));
+    // conv5_1, 3x3: its dilated kernel, 2 * dilation + 1, wraps to -1 in 32 bits.
+    cases.add(new Case("face model with a dilation of 2^31-1",
+        d -> new String[] {modelFile(WEIGHTS), writeText(d, "dilated.prototxt",
+            description.replaceFirst("dilation: 1", "dilation: " + Integer.MAX_VALUE))},
+        Expect.RAISES, "dilated kernel"));
+    cases.add(new Case("face model with a dilation of 2",
+        d -> new String[] {modelFile(WEIGHTS), writeText(d, "dilated.prototxt",
+            description.replaceFirst("dilation: 1", "dilation: 2"))},
+        Expect.LOADS_AND_ANSWERS, null));
     cases.add(new Case("Deconvolution layer with its weights",
         d -> new String[] {
             write(d, "deconvolution.caffemodel",
