@@ -188,7 +188,8 @@ class CorruptModelTest {
         Expect.RAISES, "CumSum"));
     cases.add(new Case("description with a Deconvolution layer and no weights",
         d -> new String[] {"", writeText(d, "deconvolution.prototxt",
-            oneLayer("type: \"Deconvolution\" convolution_param { num_output: 1 kernel_size: 1 }"))},
+            oneLayer("type: \"Deconvolution\" "
+                + "convolution_param { num_output: 1 kernel_size: 1 }"))},
         Expect.RAISES, "no trained weights"));
     // conv5_1, 3x3: its dilated kernel, 2 * dilation + 1, wraps to -1 in 32 bits.
     cases.add(new Case("face model with a dilation of 2^31-1",
