@@ -30,7 +30,9 @@ public class VemraFaceJni {
    *     {@code init} succeeds
    * @throws NullPointerException if either path is null
    * @throws RuntimeException if OpenCV cannot open or parse either file (an empty description
-   *     path counts as a file that cannot be opened); the previous model stays loaded
+   *     path counts as a file that cannot be opened), or the network has a layer that OpenCV
+   *     would crash running (CumSum, or Deconvolution without weights); the previous model stays
+   *     loaded
    */
   public native int init(String caffeModelPath, String prototxtPath);
 
