@@ -1,8 +1,13 @@
 // NV21_T_RGB on each of its paths against libyuv's NV21ToRGB24 and OpenCV's
-// cvtColor, one thread, at three camera sizes; prints the time ratios at the end.
+// cvtColor, one thread, at three camera sizes.
 //
-// libyuv runs twice: with every instruction set the CPU has, and limited to what an
-// x86-64-v2 CPU has (SSSE3/SSE4), the fair opponent of our SSE4.1 path.
+// Each contender is timed on its own, and each comparison runs as a pair that
+// alternates the two contenders frame by frame on the same buffers: the ratio is the
+// median of the per-frame ratios, so a change in machine load between two
+// benchmarks does not enter it. libyuv runs with every instruction set the CPU has,
+// and limited to what an x86-64-v2 CPU has (no AVX of any kind), the fair opponent
+// of our SSE4.1 path on such a CPU. The conversion allocates nothing; the buffers
+// are allocated once per benchmark.
 #include "nv21_to_rgb.h"
 #include "vemra_liveness.h"
 
@@ -13,8 +18,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -34,48 +41,58 @@ std::string sizeName(const Size& size) {
 }
 
 struct Frame {
+  explicit Frame(const Size& s) : size(s) {
+    const size_t pixels = static_cast<size_t>(size.width) * size.height;
+    nv21.resize(pixels * 3 / 2);
+    std::mt19937 generator(12345);
+    for (auto& b : nv21) b = static_cast<uint8_t>(generator());
+    out.resize(pixels * 3);
+  }
+  Size size;
   std::vector<uint8_t> nv21;
   std::vector<uint8_t> out;
 };
 
-Frame makeFrame(const Size& size) {
-  Frame frame;
-  const size_t pixels = static_cast<size_t>(size.width) * size.height;
-  frame.nv21.resize(pixels * 3 / 2);
-  std::mt19937 generator(12345);
-  for (auto& b : frame.nv21) b = static_cast<uint8_t>(generator());
-  frame.out.resize(pixels * 3);
-  return frame;
+using Convert = std::function<void(Frame&)>;
+
+struct Contender {
+  std::string name;
+  Convert convert;
+  bool v2Only = false;  // libyuv limited to x86-64-v2
+};
+
+Contender ourPath(vemra::Nv21Path path) {
+  return {std::string("NV21_T_RGB ") + vemra::nv21PathName(path), [path](Frame& f) {
+            vemra::nv21ToRgb(path, f.size.width, f.size.height, f.nv21.data(), f.out.data());
+          }};
 }
 
-void countBytes(benchmark::State& state, const Size& size) {
-  const int64_t pixels = int64_t{size.width} * size.height;
-  state.SetBytesProcessed(state.iterations() * (pixels * 3 / 2 + pixels * 3));
+Contender exported() {
+  return {"NV21_T_RGB (dispatched)", [](Frame& f) {
+            NV21_T_RGB(f.size.width, f.size.height, f.nv21.data(), f.out.data());
+          }};
 }
 
-void ourPath(benchmark::State& state, vemra::Nv21Path path, Size size) {
-  if (!vemra::nv21PathSupported(path)) {
-    state.SkipWithError("this CPU lacks the path");
-    return;
-  }
-  Frame frame = makeFrame(size);
-  for (auto _ : state) {
-    vemra::nv21ToRgb(path, size.width, size.height, frame.nv21.data(), frame.out.data());
-    benchmark::ClobberMemory();
-  }
-  countBytes(state, size);
+Contender libyuvNv21ToRgb24(bool v2Only) {
+  return {v2Only ? "libyuv NV21ToRGB24 x86-64-v2" : "libyuv NV21ToRGB24",
+          [](Frame& f) {
+            const uint8_t* luma = f.nv21.data();
+            const uint8_t* chroma = luma + static_cast<size_t>(f.size.width) * f.size.height;
+            libyuv::NV21ToRGB24(luma, f.size.width, chroma, f.size.width, f.out.data(),
+                                f.size.width * 3, f.size.width, f.size.height);
+          },
+          v2Only};
 }
 
-void exported(benchmark::State& state, Size size) {
-  Frame frame = makeFrame(size);
-  for (auto _ : state) {
-    NV21_T_RGB(size.width, size.height, frame.nv21.data(), frame.out.data());
-    benchmark::ClobberMemory();
-  }
-  countBytes(state, size);
+Contender opencvCvtColor() {
+  return {"OpenCV cvtColor 1 thread", [](Frame& f) {
+            const cv::Mat nv21(f.size.height * 3 / 2, f.size.width, CV_8UC1, f.nv21.data());
+            cv::Mat rgb(f.size.height, f.size.width, CV_8UC3, f.out.data());
+            cv::cvtColor(nv21, rgb, cv::COLOR_YUV2RGB_NV21);
+          }};
 }
 
-// What libyuv may use on a CPU of the x86-64-v2 level: no AVX of any kind.
+// What libyuv may use on a CPU of the x86-64-v2 level.
 constexpr int kBeyondV2 = libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCpuHasFMA3 |
                           libyuv::kCpuHasF16C | libyuv::kCpuHasGFNI |
                           libyuv::kCpuHasAVX512BW | libyuv::kCpuHasAVX512VL |
@@ -83,116 +100,128 @@ constexpr int kBeyondV2 = libyuv::kCpuHasAVX | libyuv::kCpuHasAVX2 | libyuv::kCp
                           libyuv::kCpuHasAVX512VBMI2 | libyuv::kCpuHasAVX512VBITALG |
                           libyuv::kCpuHasAVX512VPOPCNTDQ;
 
-void libyuvNv21ToRgb24(benchmark::State& state, bool v2Only, Size size) {
-  libyuv::MaskCpuFlags(v2Only ? ~kBeyondV2 : -1);
-  Frame frame = makeFrame(size);
-  const uint8_t* luma = frame.nv21.data();
-  const uint8_t* chroma = luma + static_cast<size_t>(size.width) * size.height;
+// Outside the timed loops: libyuv reads the CPU again when the mask changes.
+void limitLibyuv(bool v2Only) { libyuv::MaskCpuFlags(v2Only ? ~kBeyondV2 : -1); }
+
+void single(benchmark::State& state, const Contender& contender, Size size) {
+  limitLibyuv(contender.v2Only);
+  Frame frame(size);
   for (auto _ : state) {
-    libyuv::NV21ToRGB24(luma, size.width, chroma, size.width, frame.out.data(),
-                        size.width * 3, size.width, size.height);
+    contender.convert(frame);
     benchmark::ClobberMemory();
   }
-  libyuv::MaskCpuFlags(-1);
-  countBytes(state, size);
+  limitLibyuv(false);
+  const int64_t pixels = int64_t{size.width} * size.height;
+  state.SetBytesProcessed(state.iterations() * (pixels * 3 / 2 + pixels * 3));
 }
 
-void opencvCvtColor(benchmark::State& state, Size size) {
-  Frame frame = makeFrame(size);
-  const cv::Mat nv21(size.height * 3 / 2, size.width, CV_8UC1, frame.nv21.data());
-  cv::Mat rgb(size.height, size.width, CV_8UC3, frame.out.data());
+void paired(benchmark::State& state, const Contender& first, const Contender& second,
+            Size size) {
+  limitLibyuv(first.v2Only || second.v2Only);
+  Frame frame(size);
+  std::vector<double> ratios;
+  bool firstFirst = true;  // the order alternates too, so that neither runs on the other's cache
   for (auto _ : state) {
-    cv::cvtColor(nv21, rgb, cv::COLOR_YUV2RGB_NV21);
-    benchmark::ClobberMemory();
+    const auto time = [&frame](const Contender& c) {
+      const auto start = std::chrono::steady_clock::now();
+      c.convert(frame);
+      benchmark::ClobberMemory();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double a, b;
+    if (firstFirst) {
+      a = time(first);
+      b = time(second);
+    } else {
+      b = time(second);
+      a = time(first);
+    }
+    firstFirst = !firstFirst;
+    ratios.push_back(a / b);
   }
-  countBytes(state, size);
+  limitLibyuv(false);
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
 }
 
-// Keeps the console output and remembers each benchmark's median and fastest
-// repetition (on a shared machine the fastest is the steadier figure); with no
-// repetitions, the single run is both.
+// Keeps the console output and collects the pairs' ratios (their median across
+// repetitions when repetitions ran) for the table at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
+      const auto ratio = run.counters.find("ratio");
+      if (run.error_occurred || ratio == run.counters.end()) continue;
       const std::string name = run.run_name.function_name;
-      const double time = run.GetAdjustedRealTime();
       if (run.run_type == Run::RT_Iteration) {
-        if (median_.count(name) == 0) median_[name] = time;
-        if (fastest_.count(name) == 0) fastest_[name] = time;
+        if (ratios_.count(name) == 0) ratios_[name] = ratio->second.value;
       } else if (run.aggregate_name == "median") {
-        median_[name] = time;
-      } else if (run.aggregate_name == "min") {
-        fastest_[name] = time;
+        ratios_[name] = ratio->second.value;
       }
     }
   }
 
-  void printRatios() const {
-    std::printf("\nTime ratios, lower is faster for the first (median, fastest repetition):\n");
-    for (const Size& size : kSizes) {
-      const std::string s = "/" + sizeName(size);
-      ratio("NV21_T_RGB (dispatched)" + s, "libyuv NV21ToRGB24" + s);
-      ratio("NV21_T_RGB avx2" + s, "libyuv NV21ToRGB24" + s);
-      ratio("NV21_T_RGB sse4.1" + s, "libyuv NV21ToRGB24 x86-64-v2" + s);
-      ratio("NV21_T_RGB sse4.1" + s, "libyuv NV21ToRGB24" + s);
-      ratio("NV21_T_RGB neon" + s, "libyuv NV21ToRGB24" + s);
-      ratio("NV21_T_RGB scalar" + s, "libyuv NV21ToRGB24" + s);
-      ratio("NV21_T_RGB (dispatched)" + s, "OpenCV cvtColor 1 thread" + s);
+  // In the order given, which is the order of registration.
+  void printRatios(const std::vector<std::string>& names) const {
+    std::printf("\nTime ratios, frame by frame, one thread (lower: the first is faster):\n");
+    for (const std::string& name : names) {
+      const auto ratio = ratios_.find(name);
+      if (ratio != ratios_.end()) std::printf("  %-72s %6.3f\n", name.c_str(), ratio->second);
     }
   }
 
  private:
-  void ratio(const std::string& a, const std::string& b) const {
-    if (median_.count(a) == 0 || median_.count(b) == 0) return;
-    std::printf("  %-38s / %-38s %6.3f %6.3f\n", a.c_str(), b.c_str(),
-                median_.at(a) / median_.at(b), fastest_.at(a) / fastest_.at(b));
-  }
-
-  std::map<std::string, double> median_;
-  std::map<std::string, double> fastest_;
+  std::map<std::string, double> ratios_;
 };
 
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
-}
-
-void add(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ComputeStatistics("min", fastest)->Unit(benchmark::kMicrosecond);
-}
-
-void registerAll() {
+// Registers every benchmark; returns the names of the pairs.
+std::vector<std::string> registerAll() {
   using vemra::Nv21Path;
+  std::vector<Contender> ours;
+  for (Nv21Path path : {Nv21Path::kScalar, Nv21Path::kSse41, Nv21Path::kAvx2, Nv21Path::kNeon}) {
+    if (vemra::nv21PathSupported(path)) ours.push_back(ourPath(path));
+  }
+  ours.push_back(exported());
+  const Contender libyuv = libyuvNv21ToRgb24(false);
+  const Contender libyuvV2 = libyuvNv21ToRgb24(true);
+  const Contender opencv = opencvCvtColor();
+
+  std::vector<Contender> all = ours;
+  all.push_back(libyuv);
+#if defined(__x86_64__)
+  all.push_back(libyuvV2);
+#endif
+  all.push_back(opencv);
+
+  std::vector<std::pair<Contender, Contender>> pairs;
+  for (const Contender& our : ours) pairs.emplace_back(our, libyuv);
+  if (vemra::nv21PathSupported(Nv21Path::kSse41)) pairs.emplace_back(ourPath(Nv21Path::kSse41), libyuvV2);
+  pairs.emplace_back(exported(), opencv);
+
+  std::vector<std::string> pairNames;
   for (const Size& size : kSizes) {
     const std::string s = "/" + sizeName(size);
-    for (Nv21Path path : {Nv21Path::kScalar, Nv21Path::kSse41, Nv21Path::kAvx2, Nv21Path::kNeon}) {
-      if (!vemra::nv21PathSupported(path)) continue;
-      add(benchmark::RegisterBenchmark(
-          (std::string("NV21_T_RGB ") + vemra::nv21PathName(path) + s).c_str(), ourPath, path,
-          size));
+    for (const Contender& c : all) {
+      benchmark::RegisterBenchmark((c.name + s).c_str(), single, c, size)
+          ->Unit(benchmark::kMicrosecond);
     }
-    add(benchmark::RegisterBenchmark(("NV21_T_RGB (dispatched)" + s).c_str(), exported, size));
-    add(benchmark::RegisterBenchmark(("libyuv NV21ToRGB24" + s).c_str(), libyuvNv21ToRgb24,
-                                     false, size));
-#if defined(__x86_64__)
-    add(benchmark::RegisterBenchmark(("libyuv NV21ToRGB24 x86-64-v2" + s).c_str(),
-                                     libyuvNv21ToRgb24, true, size));
-#endif
-    add(benchmark::RegisterBenchmark(("OpenCV cvtColor 1 thread" + s).c_str(), opencvCvtColor,
-                                     size));
+    for (const auto& [a, b] : pairs) {
+      pairNames.push_back(sizeName(size) + ": " + a.name + " / " + b.name);
+      benchmark::RegisterBenchmark(pairNames.back().c_str(), paired, a, b, size)
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
+  return pairNames;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   cv::setNumThreads(1);
-  // Defaults that the command line can override: repetitions interleaved across the
-  // contenders, so that a change in machine load hits them all alike.
+  // Defaults that the command line can override.
   std::vector<char*> args = {argv[0]};
-  char repetitions[] = "--benchmark_repetitions=10";
+  char repetitions[] = "--benchmark_repetitions=5";
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char aggregates[] = "--benchmark_report_aggregates_only=true";
   args.insert(args.end(), {repetitions, interleave, aggregates});
@@ -202,10 +231,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   std::printf("NV21_T_RGB dispatches to: %s\n",
               vemra::nv21PathName(vemra::nv21FastestPath()));
-  registerAll();
+  const std::vector<std::string> pairNames = registerAll();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  reporter.printRatios(pairNames);
   benchmark::Shutdown();
   return 0;
 }
