@@ -196,7 +196,9 @@ std::vector<std::string> registerAll() {
 
   std::vector<std::pair<Contender, Contender>> pairs;
   for (const Contender& our : ours) pairs.emplace_back(our, libyuv);
-  if (vemra::nv21PathSupported(Nv21Path::kSse41)) pairs.emplace_back(ourPath(Nv21Path::kSse41), libyuvV2);
+  if (vemra::nv21PathSupported(Nv21Path::kSse41)) {
+    pairs.emplace_back(ourPath(Nv21Path::kSse41), libyuvV2);
+  }
   pairs.emplace_back(exported(), opencv);
 
   std::vector<std::string> pairNames;

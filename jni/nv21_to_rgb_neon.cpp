@@ -22,10 +22,10 @@ struct Terms {
   int16x8_t third[2];   // T(140 * c1)
 };
 
-// T(k * c) without a division, as on x86: with M = ceil(8192 * k / 100), c * M / 8192
-// rounded down equals k * c / 100 rounded down for every chroma value c from -128
-// to 127 and each of our four k, which a negative c needs one added to for
-// truncation toward zero. The lanes hold c * 256; the doubling multiply-high gives
+// T(k * c) by a multiply-high with the coefficient folded in, as on x86: with
+// M = ceil(8192 * k / 100), c * M / 8192 rounded down equals k * c / 100 rounded down
+// for every chroma value c from -128 to 127 and each of our four k; a negative c
+// then needs one added for truncation toward zero. The lanes hold c * 256; the doubling multiply-high gives
 // c * M / 128 (it saturates only for -2^15 * -2^15), 6 more bits make it / 8192.
 // The exhaustive test checks every c.
 constexpr int kQuotientShift = 6;
@@ -68,7 +68,8 @@ inline Terms chromaTerms(const uint8_t* chroma) {
 inline uint8x16_t addClamped(uint8x16_t luma, const int16x8_t (&term)[2]) {
   const int16x8_t low = vreinterpretq_s16_u16(
       vaddw_u8(vreinterpretq_u16_s16(term[0]), vget_low_u8(luma)));
-  const int16x8_t high = vreinterpretq_s16_u16(vaddw_high_u8(vreinterpretq_u16_s16(term[1]), luma));
+  const int16x8_t high =
+      vreinterpretq_s16_u16(vaddw_high_u8(vreinterpretq_u16_s16(term[1]), luma));
   return vqmovun_high_s16(vqmovun_s16(low), high);
 }
 

@@ -49,9 +49,10 @@ constexpr InterleaveMasks makeInterleaveMasks() {
 
 constexpr InterleaveMasks kMasks = makeInterleaveMasks();
 
-// T(k * c) without a division: with M = ceil(8192 * k / 100), c * M / 8192 rounded
-// down equals k * c / 100 rounded down for every chroma value c from -128 to 127
-// and each of our four k, which a negative c needs one added to for truncation
+// T(k * c), the product divided by 100 and truncated toward zero, by a multiply-high
+// with the coefficient folded in: with M = ceil(8192 * k / 100), c * M / 8192
+// rounded down equals k * c / 100 rounded down for every chroma value c from -128
+// to 127 and each of our four k; a negative c then needs one added for truncation
 // toward zero. The lanes hold c * 256, so the multiply-high gives c * M / 256 and
 // 5 more bits make it / 8192. The exhaustive test checks every c.
 constexpr int kQuotientShift = 5;
@@ -96,7 +97,8 @@ VEMRA_INLINE_SSE41 Terms chromaTerms(const uint8_t* chroma) {
   // (byte - 128) * 256 is the byte in the high half with its top bit flipped.
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
   const __m128i c0 = _mm_xor_si128(_mm_slli_epi16(pairs, 8), flip);
-  const __m128i c1 = _mm_xor_si128(_mm_and_si128(pairs, _mm_set1_epi16(static_cast<short>(0xFF00))), flip);
+  const __m128i c1 =
+      _mm_xor_si128(_mm_and_si128(pairs, _mm_set1_epi16(static_cast<short>(0xFF00))), flip);
   // All ones in a lane whose chroma value is negative: subtracting adds 1.
   const __m128i negative0 = _mm_srai_epi16(c0, 15);
   const __m128i negative1 = _mm_srai_epi16(c1, 15);
