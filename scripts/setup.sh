@@ -8,6 +8,7 @@ packages=(
   libopencv-dev   # its CMake package needs every module; the library links core, imgproc, dnn
   openjdk-17-jdk-headless
   libgtest-dev junit5
+  libbenchmark-dev libyuv-dev   # benchmarks only (VEMRA_BUILD_BENCH); libyuv is an opponent there, never linked
 )
 
 missing=()
