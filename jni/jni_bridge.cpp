@@ -4,6 +4,8 @@
 // abort the host's process.
 #include <jni.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <mutex>
 
@@ -21,6 +23,17 @@ using vemra::jni::throwException;
 constexpr jsize kResultLength = 5;
 constexpr int kDarkFlagIndex = 4;
 
+// OpenCV opens a directory as if it were an empty file: as the description it
+// would install an empty network, as the weights a network without trained
+// values, and either time answer as if all went well. Refused like a file that
+// cannot be opened, so the loaded network stays.
+void refuseDirectory(const char* path, const char* what) {
+  struct stat info;
+  if (path[0] != '\0' && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    CV_Error(cv::Error::StsBadArg, cv::format("the %s path is a directory: %s", what, path));
+  }
+}
+
 jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
   if (caffeModelPath == nullptr) {
     throwException(env, kNullPointerException, "caffeModelPath is null");
@@ -34,6 +47,9 @@ jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
   if (weights.get() == nullptr) return -1;  // OutOfMemoryError pending
   vemra::jni::ScopedUtfChars description(env, prototxtPath);
   if (description.get() == nullptr) return -1;
+
+  refuseDirectory(description.get(), "description");
+  refuseDirectory(weights.get(), "weights");
 
   // Read outside the lock: loading takes long and touches no shared state. A
   // failure throws here, before net is touched, so it keeps its old network.
