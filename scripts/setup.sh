@@ -8,6 +8,7 @@ packages=(
   libopencv-dev   # its CMake package needs every module; the library links core, imgproc, dnn
   openjdk-17-jdk-headless
   libgtest-dev junit5
+  clang libclang-rt-14-dev   # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 )
 
 missing=()
