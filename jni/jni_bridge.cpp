@@ -12,6 +12,7 @@
 #include "detector_state.h"
 #include "frame_pipeline.h"
 #include "jni_guards.h"
+#include "model_screening.h"
 #include "vemra_liveness.h"
 
 namespace {
@@ -50,6 +51,7 @@ jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
 
   refuseDirectory(description.get(), "description");
   refuseDirectory(weights.get(), "weights");
+  vemra::screenDescriptionFile(description.get());
 
   // Read outside the lock: loading takes long and touches no shared state. A
   // failure throws here, before net is touched, so it keeps its old network.

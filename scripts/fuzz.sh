@@ -12,7 +12,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$(nproc)"
 
 targets=(fuzz_detect_face fuzz_model_loader)
-mkdir -p out/fuzz/artifacts
+mkdir -p out/fuzz/artifacts out/fuzz/tmp
+# The model loader writes each description to a file there; a crash leaves it behind.
+export TMPDIR="$PWD/out/fuzz/tmp"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "out/fuzz/work/$t"

@@ -191,6 +191,22 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
       "input: \"data\"\ninput_shape { dim: 1 dim: 3 dim: 300 dim: 300 }\n"
       "layer { name: \"detection_out\" type: \"NoSuchLayerType\" bottom: \"data\" top: \"detection_out\" }\n";
 
+  // OpenCV divides by the group when the layer is created, at the first forward
+  // pass: without the check in init, detectFace would die of SIGFPE.
+  const std::string zeroGroup =
+      "input: \"data\"\nlayer{type:\"Convolution\"bottom:\"data\"top:\"\"\n"
+      "convolution_param{num_output:4 kernel_size:3 group: 0 }}\n";
+  const std::string zeroGroupV1 =
+      "input: \"data\"\ninput_dim: 1\ninput_dim: 3\ninput_dim: 300\ninput_dim: 300\n"
+      "layers { name: \"detection_out\" type: DECONVOLUTION bottom: \"data\" top: \"detection_out\"\n"
+      "  convolution_param { num_output: 4 kernel_size: 3 group: 0x0 } }\n";
+  // A Scale layer after another layer and without a bottom: OpenCV reads its
+  // input's shape from an empty list (SIGSEGV) at the first forward pass.
+  const std::string bottomlessScale =
+      "input: \"data\"\n"
+      "layer { name: \"l0\" type: \"ReLU\" bottom: \"data\" top: \"l0\" }\n"
+      "layer { name: \"detection_out\" type: \"Scale\" top: \"detection_out\" }\n";
+
   fs::create_directory(dir_ / "a directory");
   const std::string directory = (dir_ / "a directory").string();
   const std::string nonAsciiDir = (dir_ / "модель-Gesicht-顔").string();
@@ -214,6 +230,12 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
        make("unknown.prototxt", {unknownType.begin(), unknownType.end()}), kLoads},
       {"5000 layers", "", make("deep.prototxt", {deep.begin(), deep.end()}), kLoads},
       {"weights of another network", weights_, whole, kLoads},
+      {"convolution group 0", "", make("group0.prototxt", {zeroGroup.begin(), zeroGroup.end()}),
+       kRaises},
+      {"deconvolution group 0x0, old format", weights_,
+       make("group0v1.prototxt", {zeroGroupV1.begin(), zeroGroupV1.end()}), kRaises},
+      {"Scale layer without a bottom", weights_,
+       make("scale.prototxt", {bottomlessScale.begin(), bottomlessScale.end()}), kRaises},
       {"weights that are a description", whole, description_, kRaises},
       {"description is a directory", weights_, directory, kRaises},
       {"weights are a directory", directory, description_, kRaises},

@@ -1,0 +1,192 @@
+#include "model_screening.h"
+
+#include <opencv2/core.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vemra {
+namespace {
+
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '+' || c == '-';
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The protobuf text tokens that matter here: words (names, numbers, enum
+// values), strings (unescaped, adjacent ones joined as the parser joins them)
+// and single punctuation characters.
+struct Token {
+  enum Kind { kWord, kString, kPunct, kEnd } kind;
+  std::string text;
+};
+
+class Tokenizer {
+ public:
+  explicit Tokenizer(std::string_view text) : text_(text) {}
+
+  Token next() {
+    skipBlank();
+    if (i_ >= text_.size()) return {Token::kEnd, ""};
+    const char c = text_[i_];
+    if (c == '"' || c == '\'') {
+      std::string joined;
+      while (i_ < text_.size() && (text_[i_] == '"' || text_[i_] == '\'')) {
+        joined += readString();
+        skipBlank();
+      }
+      return {Token::kString, joined};
+    }
+    if (isWordChar(c)) {
+      const size_t start = i_;
+      while (i_ < text_.size() && isWordChar(text_[i_])) ++i_;
+      return {Token::kWord, std::string(text_.substr(start, i_ - start))};
+    }
+    ++i_;
+    return {Token::kPunct, std::string(1, c)};
+  }
+
+ private:
+  void skipBlank() {
+    while (i_ < text_.size()) {
+      if (isSpace(text_[i_])) {
+        ++i_;
+      } else if (text_[i_] == '#') {
+        while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  // One quoted string; an unterminated one ends with its line.
+  std::string readString() {
+    const char quote = text_[i_++];
+    std::string out;
+    while (i_ < text_.size() && text_[i_] != quote && text_[i_] != '\n') {
+      char c = text_[i_++];
+      if (c == '\\' && i_ < text_.size()) {
+        c = text_[i_++];
+        if (c == 'x' || c == 'X') {
+          int value = 0;
+          for (int n = 0; n < 2 && i_ < text_.size() && hexDigit(text_[i_]) >= 0; ++n) {
+            value = value * 16 + hexDigit(text_[i_++]);
+          }
+          c = static_cast<char>(value);
+        } else if (c >= '0' && c <= '7') {
+          int value = c - '0';
+          for (int n = 0; n < 2 && i_ < text_.size() && text_[i_] >= '0' && text_[i_] <= '7'; ++n) {
+            value = value * 8 + (text_[i_++] - '0');
+          }
+          c = static_cast<char>(value);
+        } else if (c == 'n') {
+          c = '\n';
+        } else if (c == 't') {
+          c = '\t';
+        }
+      }
+      out += c;
+    }
+    if (i_ < text_.size() && text_[i_] == quote) ++i_;
+    return out;
+  }
+
+  std::string_view text_;
+  size_t i_ = 0;
+};
+
+// An integer literal that is zero in any spelling the parser takes (0, 00, 0x0).
+bool isZeroLiteral(std::string_view token) {
+  if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    token.remove_prefix(2);
+  }
+  if (token.empty()) return false;
+  for (char c : token) {
+    if (c != '0') return false;
+  }
+  return true;
+}
+
+struct LayerSeen {
+  std::string type;
+  int bottoms = 0;
+};
+
+}  // namespace
+
+std::string findUnrunnableLayer(std::string_view description) {
+  Tokenizer tokens(description);
+  std::vector<std::string> open;  // names of the messages we are inside
+  LayerSeen layer;
+  Token t = tokens.next();
+  while (t.kind != Token::kEnd) {
+    if (t.kind == Token::kPunct && (t.text == "}" || t.text == ">")) {
+      if (open.empty()) return "";  // not well formed: the parser will say so
+      open.pop_back();
+      if (open.empty()) {
+        if (layer.type == "Scale" && layer.bottoms == 0) return "a Scale layer without a bottom";
+        layer = LayerSeen();
+      }
+      t = tokens.next();
+      continue;
+    }
+    if (t.kind != Token::kWord) {
+      t = tokens.next();
+      continue;
+    }
+    const std::string name = t.text;
+    t = tokens.next();
+    if (t.kind == Token::kPunct && t.text == ":") t = tokens.next();
+    if (t.kind == Token::kPunct && (t.text == "{" || t.text == "<")) {
+      open.push_back(name);
+      t = tokens.next();
+      continue;
+    }
+    // A value, or a list of them in brackets.
+    std::vector<Token> values;
+    if (t.kind == Token::kPunct && t.text == "[") {
+      for (t = tokens.next(); t.kind != Token::kEnd && !(t.kind == Token::kPunct && t.text == "]");
+           t = tokens.next()) {
+        if (t.kind != Token::kPunct) values.push_back(t);
+      }
+      t = tokens.next();
+    } else if (t.kind == Token::kWord || t.kind == Token::kString) {
+      values.push_back(t);
+      t = tokens.next();
+    }
+    const bool inLayer = open.size() == 1 && (open[0] == "layer" || open[0] == "layers");
+    for (const Token& v : values) {
+      if (name == "group" && v.kind == Token::kWord && isZeroLiteral(v.text)) {
+        return "a convolution group of 0";
+      }
+      if (inLayer && name == "type") layer.type = v.text;
+      if (inLayer && name == "bottom") ++layer.bottoms;
+    }
+  }
+  return "";
+}
+
+void screenDescriptionFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string fault = findUnrunnableLayer(text);
+  if (!fault.empty()) {
+    CV_Error(cv::Error::StsBadArg,
+             "the description holds " + fault + ", which OpenCV cannot run: " + path);
+  }
+}
+
+}  // namespace vemra

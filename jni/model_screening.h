@@ -1,0 +1,26 @@
+// Checks of a network description that the library makes before OpenCV reads it,
+// for descriptions on which OpenCV 4.6 would take the process down during the
+// first forward pass (inside detectFace) instead of raising an error.
+#ifndef VEMRA_MODEL_SCREENING_H
+#define VEMRA_MODEL_SCREENING_H
+
+#include <string>
+#include <string_view>
+
+namespace vemra {
+
+// Why OpenCV could not run the Caffe description (protobuf text), or "" when
+// none of the known faults is found:
+// - a field "group" of value 0: a convolution divides by it (SIGFPE);
+// - a "Scale" layer without a bottom: its shape is read from an input that is
+//   not there (SIGSEGV).
+// Text that is not a well-formed description is left for OpenCV's parser.
+std::string findUnrunnableLayer(std::string_view description);
+
+// Raises cv::Exception when the description file at `path` is one of the above;
+// a file that cannot be read is left for OpenCV to report.
+void screenDescriptionFile(const std::string& path);
+
+}  // namespace vemra
+
+#endif  // VEMRA_MODEL_SCREENING_H
