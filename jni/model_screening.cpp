@@ -134,9 +134,12 @@ std::string findUnrunnableLayer(std::string_view description) {
   while (t.kind != Token::kEnd) {
     if (t.kind == Token::kPunct && (t.text == "}" || t.text == ">")) {
       if (open.empty()) return "";  // not well formed: the parser will say so
+      const bool closesLayer = open.size() == 1 && (open[0] == "layer" || open[0] == "layers");
       open.pop_back();
-      if (open.empty()) {
-        if (layer.type == "Scale" && layer.bottoms == 0) return "a Scale layer without a bottom";
+      if (closesLayer) {
+        if (layer.type != "Input" && layer.bottoms == 0) {
+          return "a layer without a bottom (type \"" + layer.type + "\")";
+        }
         layer = LayerSeen();
       }
       t = tokens.next();

@@ -12,8 +12,9 @@ namespace vemra {
 // Why OpenCV could not run the Caffe description (protobuf text), or "" when
 // none of the known faults is found:
 // - a field "group" of value 0: a convolution divides by it (SIGFPE);
-// - a "Scale" layer without a bottom: its shape is read from an input that is
-//   not there (SIGSEGV).
+// - a layer other than "Input" without a bottom: Scale and Reshape, at least,
+//   read their input's shape or data from an empty list (SIGSEGV), and no
+//   layer OpenCV runs makes sense without an input.
 // Text that is not a well-formed description is left for OpenCV's parser.
 std::string findUnrunnableLayer(std::string_view description);
 

@@ -200,12 +200,15 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
       "input: \"data\"\ninput_dim: 1\ninput_dim: 3\ninput_dim: 300\ninput_dim: 300\n"
       "layers { name: \"detection_out\" type: DECONVOLUTION bottom: \"data\" top: \"detection_out\"\n"
       "  convolution_param { num_output: 4 kernel_size: 3 group: 0x0 } }\n";
-  // A Scale layer after another layer and without a bottom: OpenCV reads its
-  // input's shape from an empty list (SIGSEGV) at the first forward pass.
-  const std::string bottomlessScale =
-      "input: \"data\"\n"
-      "layer { name: \"l0\" type: \"ReLU\" bottom: \"data\" top: \"l0\" }\n"
-      "layer { name: \"detection_out\" type: \"Scale\" top: \"detection_out\" }\n";
+  // A Scale or Reshape layer after another layer and without a bottom: OpenCV
+  // reads its input from an empty list (SIGSEGV) at the first forward pass.
+  auto bottomless = [](const std::string& type) {
+    return "input: \"data\"\n"
+           "layer { name: \"l0\" type: \"ReLU\" bottom: \"data\" top: \"l0\" }\n"
+           "layer { name: \"detection_out\" type: \"" + type + "\" top: \"detection_out\" }\n";
+  };
+  const std::string bottomlessScale = bottomless("Scale");
+  const std::string bottomlessReshape = bottomless("Reshape");
 
   fs::create_directory(dir_ / "a directory");
   const std::string directory = (dir_ / "a directory").string();
@@ -236,6 +239,8 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
        make("group0v1.prototxt", {zeroGroupV1.begin(), zeroGroupV1.end()}), kRaises},
       {"Scale layer without a bottom", weights_,
        make("scale.prototxt", {bottomlessScale.begin(), bottomlessScale.end()}), kRaises},
+      {"Reshape layer without a bottom", "",
+       make("reshape.prototxt", {bottomlessReshape.begin(), bottomlessReshape.end()}), kRaises},
       {"weights that are a description", whole, description_, kRaises},
       {"description is a directory", weights_, directory, kRaises},
       {"weights are a directory", directory, description_, kRaises},

@@ -1,5 +1,5 @@
 // The description checks that keep OpenCV from dividing by a zero convolution
-// group or shaping a Scale layer from an input it does not have.
+// group or reading a layer's input that is not there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,16 +14,17 @@ TEST(ModelScreening, FindsTheKnownFaultsInEverySpellingAndOnlyThere) {
     const char* fault;  // a part of the answer, "" for none
   };
   const char* kGroup = "group of 0";
-  const char* kScale = "Scale layer without a bottom";
+  const char* kScale = "without a bottom (type \"Scale\")";
+  const char* kNoBottom = "without a bottom";
   const Case cases[] = {
-      {"layer { convolution_param { num_output: 4 group: 0 } }", kGroup},
+      {"layer { bottom: \"x\" convolution_param { num_output: 4 group: 0 } }", kGroup},
       {"group:0", kGroup},
       {"group : 0x0", kGroup},
       {"group: 0X000", kGroup},
       {"group: 00", kGroup},
       {"group:\n# a comment between\n  0 }", kGroup},
-      {"layers { type: CONVOLUTION convolution_param { group: 0 } }", kGroup},
-      {"layer < convolution_param < group: 0 > >", kGroup},
+      {"layers { type: CONVOLUTION convolution_param { group: 0 } bottom: \"x\" }", kGroup},
+      {"layer < bottom: \"x\" convolution_param < group: 0 > >", kGroup},
       {"name: \"unterminated\ngroup: 0", kGroup},  // the string ends with its line
       {"group: 1", ""},
       {"group: 10", ""},
@@ -46,13 +47,18 @@ TEST(ModelScreening, FindsTheKnownFaultsInEverySpellingAndOnlyThere) {
       {"layer { type: \"Scale\" scale_param { bias_term: true } }", kScale},
       {"layer { type: \"Scale\" bottom: \"x\" }", ""},
       {"layer { type: \"Scale\" bottom: [\"x\", \"y\"] }", ""},
-      {"layer { type: \"ScaleX\" }", ""},
-      {"layer { type: \"ReLU\" }", ""},
-      {"layer { name: \"Scale\" type: \"Input\" }", ""},
+      {"layer { type: \"Reshape\" top: \"detection_out\" }", kNoBottom},
+      {"layer { type: \"ReLU\" top: \"r\" }", kNoBottom},
+      {"layers { type: RELU top: \"r\" }", kNoBottom},
+      {"layer { top: \"r\" }", kNoBottom},
+      {"layer { type: \"ReLU\" bottom: \"data\" top: \"r\" }", ""},
+      {"layers { type: RELU bottom: \"data\" }", ""},
+      {"layer { name: \"Scale\" type: \"Input\" top: \"data\" }", ""},
       {"layer { type: \"Scale\" bottom: \"x\" } layer { type: \"Scale\" }", kScale},
       {"layer { type: \"Scale\" } }", kScale},
       {"} layer { type: \"Scale\" }", ""},  // malformed: left to the parser
 
+      {"input: \"data\" input_shape { dim: 1 } layer { type: \"ReLU\" bottom: \"data\" }", ""},
       {"", ""},
   };
   for (const Case& c : cases) {
