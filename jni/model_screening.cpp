@@ -140,6 +140,9 @@ std::string findUnrunnableLayer(std::string_view description) {
         if (layer.type != "Input" && layer.bottoms == 0) {
           return "a layer without a bottom (type \"" + layer.type + "\")";
         }
+        if ((layer.type == "MVN" || layer.type == "Power") && layer.bottoms > 1) {
+          return "a " + layer.type + " layer with more than one bottom";
+        }
         layer = LayerSeen();
       }
       t = tokens.next();

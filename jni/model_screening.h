@@ -14,7 +14,10 @@ namespace vemra {
 // - a field "group" of value 0: a convolution divides by it (SIGFPE);
 // - a layer other than "Input" without a bottom: Scale and Reshape, at least,
 //   read their input's shape or data from an empty list (SIGSEGV), and no
-//   layer OpenCV runs makes sense without an input.
+//   layer OpenCV runs makes sense without an input;
+// - an "MVN" or "Power" layer with more than one bottom (Caffe gives both
+//   exactly one): OpenCV writes an output per input and reads one it never
+//   made (SIGSEGV).
 // Text that is not a well-formed description is left for OpenCV's parser.
 std::string findUnrunnableLayer(std::string_view description);
 

@@ -207,6 +207,12 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
            "layer { name: \"l0\" type: \"ReLU\" bottom: \"data\" top: \"l0\" }\n"
            "layer { name: \"detection_out\" type: \"" + type + "\" top: \"detection_out\" }\n";
   };
+  // An MVN layer given two bottoms, then another layer: OpenCV writes an output per
+  // input and the next layer reads the one never made (SIGSEGV).
+  const std::string twoBottomMvn =
+      "input: \"data\"\n"
+      "layer { name: \"m\" type: \"MVN\" bottom: \"data\" bottom: \"data\" top: \"m\" }\n"
+      "layer { name: \"detection_out\" type: \"Power\" bottom: \"m\" top: \"detection_out\" }\n";
   const std::string bottomlessScale = bottomless("Scale");
   const std::string bottomlessReshape = bottomless("Reshape");
 
@@ -239,6 +245,8 @@ TEST_F(CorruptModel, DamagedOrForeignFiles) {
        make("group0v1.prototxt", {zeroGroupV1.begin(), zeroGroupV1.end()}), kRaises},
       {"Scale layer without a bottom", weights_,
        make("scale.prototxt", {bottomlessScale.begin(), bottomlessScale.end()}), kRaises},
+      {"MVN layer with two bottoms", "", make("mvn.prototxt", {twoBottomMvn.begin(), twoBottomMvn.end()}),
+       kRaises},
       {"Reshape layer without a bottom", "",
        make("reshape.prototxt", {bottomlessReshape.begin(), bottomlessReshape.end()}), kRaises},
       {"weights that are a description", whole, description_, kRaises},

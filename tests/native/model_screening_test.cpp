@@ -1,5 +1,5 @@
 // The description checks that keep OpenCV from dividing by a zero convolution
-// group or reading a layer's input that is not there.
+// group or reading a layer's input or output that is not there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,6 +58,10 @@ TEST(ModelScreening, FindsTheKnownFaultsInEverySpellingAndOnlyThere) {
       {"layer { type: \"Scale\" } }", kScale},
       {"} layer { type: \"Scale\" }", ""},  // malformed: left to the parser
 
+      {"layer { type: \"MVN\" bottom: \"a\" bottom: \"b\" top: \"m\" }", "MVN layer with more"},
+      {"layer { type: \"Power\" bottom: [\"a\", \"a\"] }", "Power layer with more"},
+      {"layer { type: \"Power\" bottom: \"a\" top: \"p\" top: \"q\" }", ""},
+      {"layer { type: \"Eltwise\" bottom: \"a\" bottom: \"b\" }", ""},
       {"input: \"data\" input_shape { dim: 1 } layer { type: \"ReLU\" bottom: \"data\" }", ""},
       {"", ""},
   };
