@@ -15,6 +15,11 @@ targets=(fuzz_detect_face fuzz_model_loader)
 mkdir -p out/fuzz/artifacts out/fuzz/tmp
 # The model loader writes each description to a file there; a crash leaves it behind.
 export TMPDIR="$PWD/out/fuzz/tmp"
+# A request larger than the allocator can give answers null, as malloc does on a
+# device, instead of ending the run: OpenCV then raises and the library answers
+# OutOfMemoryError, and that path is what is checked. Requests it can give but
+# beyond -rss_limit_mb still fail the run.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "out/fuzz/work/$t"
