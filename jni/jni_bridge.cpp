@@ -4,19 +4,13 @@
 // abort the host's process.
 #include <jni.h>
 
-#include <opencv2/dnn.hpp>
-#include <opencv2/dnn/all_layers.hpp>
-
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <mutex>
-#include <string>
-#include <vector>
 
 #include "detector_state.h"
 #include "frame_pipeline.h"
 #include "jni_guards.h"
+#include "model_screening.h"
 #include "vemra_liveness.h"
 
 namespace {
@@ -27,53 +21,6 @@ using vemra::jni::throwException;
 
 constexpr jsize kResultLength = 5;
 constexpr int kDarkFlagIndex = 4;
-
-// OpenCV 4.6 accepts three kinds of layer at loading that make it segfault when the
-// network first runs, inside detectFace, where nothing can catch it: CumSum, which
-// reads a second input that a Caffe description cannot give it; Deconvolution
-// without trained weights; and a convolution whose dilated kernel extent,
-// (kernel - 1) * dilation + 1, passes 2^31 - 1 and wraps to a small size. Such a
-// network is refused while the previous one is still in place.
-void refuseLayersOpenCvCannotRun(cv::dnn::Net& loaded) {
-  std::vector<cv::String> types;
-  loaded.getLayerTypes(types);
-  auto has = [&types](const char* type) {
-    return std::find(types.begin(), types.end(), type) != types.end();
-  };
-  if (has("CumSum")) {
-    CV_Error(cv::Error::StsNotImplemented,
-             "the network has a layer of type CumSum, which OpenCV cannot run from Caffe");
-  }
-  if (!has("Convolution") && !has("Deconvolution")) return;
-  // Only layer instances tell their weights and kernel sizes, and making one may
-  // fail; a layer that fails here fails again, with OpenCV's message, when the
-  // network runs.
-  for (const cv::String& name : loaded.getLayerNames()) {
-    cv::Ptr<cv::dnn::Layer> layer;
-    try {
-      layer = loaded.getLayer(loaded.getLayerId(name));
-    } catch (const cv::Exception&) {
-      continue;
-    }
-    const auto* convolution = dynamic_cast<const cv::dnn::BaseConvolutionLayer*>(layer.get());
-    if (convolution == nullptr) continue;
-    if (layer->type == "Deconvolution" && layer->blobs.empty()) {
-      CV_Error(cv::Error::StsBadArg,
-               "layer \"" + name + "\" of type Deconvolution has no trained weights");
-    }
-    const size_t dims = std::min(convolution->kernel_size.size(), convolution->dilations.size());
-    for (size_t i = 0; i < dims; ++i) {
-      // Both come from 32-bit fields, so the product fits in 64 bits.
-      const uint64_t kernel = convolution->kernel_size[i];
-      const uint64_t extent = (kernel == 0 ? 0 : kernel - 1) * convolution->dilations[i] + 1;
-      if (extent > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-        CV_Error(cv::Error::StsOutOfRange,
-                 "layer \"" + name + "\" has a dilated kernel of " + std::to_string(extent) +
-                     " pixels, beyond what OpenCV computes without overflow");
-      }
-    }
-  }
-}
 
 jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
   if (caffeModelPath == nullptr) {
@@ -91,9 +38,7 @@ jint loadModel(JNIEnv* env, jstring caffeModelPath, jstring prototxtPath) {
 
   // Read outside the lock: loading takes long and touches no shared state. A
   // failure throws here, before net is touched, so it keeps its old network.
-  cv::dnn::Net loaded =
-      cv::dnn::readNetFromCaffe(cv::String(description.get()), cv::String(weights.get()));
-  refuseLayersOpenCvCannotRun(loaded);
+  cv::dnn::Net loaded = vemra::readScreenedCaffeModel(description.get(), weights.get());
 
   std::lock_guard<std::mutex> lock(vemra::netMutex);
   net = loaded;  // the previous network is freed here

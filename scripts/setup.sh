@@ -9,6 +9,7 @@ packages=(
   openjdk-17-jdk-headless
   libgtest-dev junit5
   libbenchmark-dev libyuv-dev   # benchmarks only (VEMRA_BUILD_BENCH); libyuv is an opponent there, never linked
+  clang libclang-rt-14-dev   # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 )
 
 missing=()

@@ -101,11 +101,11 @@ class CorruptModelTest {
     cases.add(new Case("empty description file",
         d -> new String[] {modelFile(WEIGHTS), write(d, "empty.prototxt", new byte[0])},
         Expect.EMPTY, null));
+    // OpenCV would read a directory as an empty file and report success.
     cases.add(new Case("weights path is a directory",
-        d -> new String[] {d.toString(), realDescription}, Expect.LOADS_BUT_CANNOT_RUN, "blobs"));
-    // A directory opens and reads as no text at all: an empty description.
+        d -> new String[] {d.toString(), realDescription}, Expect.RAISES, "is a directory"));
     cases.add(new Case("description path is a directory",
-        d -> new String[] {modelFile(WEIGHTS), d.toString()}, Expect.EMPTY, null));
+        d -> new String[] {modelFile(WEIGHTS), d.toString()}, Expect.RAISES, "is a directory"));
 
     // Cut inside a record the weights no longer parse; cut between records they parse, and
     // the layers past the cut get no weights.
