@@ -51,11 +51,12 @@ std::optional<FaceBox> firstConfidentDetection(const cv::Mat& detections, int co
 
 std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValues,
                                    const cv::Mat& oriented) {
-  cv::Mat inferenceCopy;
-  cv::cvtColor(oriented, inferenceCopy, cv::COLOR_BGRA2BGR, 0);
+  CV_Assert(oriented.type() == CV_8UC3);
+  // Resized straight from the oriented image: a full-size copy of it would have the
+  // same pixels, so the network would see the same input, at the cost of one more
+  // full-size image per frame.
   cv::Mat small;
-  cv::resize(inferenceCopy, small, cv::Size(kNetInputSide, kNetInputSide), 0, 0,
-             cv::INTER_LINEAR);
+  cv::resize(oriented, small, cv::Size(kNetInputSide, kNetInputSide), 0, 0, cv::INTER_LINEAR);
   const cv::Mat blob = cv::dnn::blobFromImage(small, 1.0, cv::Size(kNetInputSide, kNetInputSide),
                                               meanValues, false, false, CV_32F);
   net.setInput(blob, "data", 1.0, cv::Scalar(0, 0, 0, 0));
@@ -67,7 +68,7 @@ std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValu
              "\"detection_out\" must give float rows of shape [1, 1, N, 7]");
   }
   const cv::Mat detections(output.size[2], output.size[3], CV_32F, output.data);
-  return firstConfidentDetection(detections, inferenceCopy.cols, inferenceCopy.rows);
+  return firstConfidentDetection(detections, oriented.cols, oriented.rows);
 }
 
 }  // namespace vemra
