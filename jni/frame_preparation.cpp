@@ -9,10 +9,13 @@
 namespace vemra {
 namespace {
 
-// Converted rows are turned in bands of this many (even, so that every band starts on
-// a chroma row): small enough for a band to stay in cache between its conversion and
-// its placement, tall enough that each row of a transposed band is a few cache lines.
-constexpr int kBandRows = 32;
+// The frame is converted in tiles, each placed straight where the turn and mirror put
+// it. A tile is small enough to stay in cache between its conversion and its
+// placement; its row count is even, so that it starts on a chroma row. A transposed
+// tile's rows become columns: the taller it is, the more bytes each of its output
+// rows receives at once.
+constexpr int kTileRows = 64;
+constexpr int kTransposedTileColumns = 256;
 
 // The turn and mirror folded into one placement: an optional transpose followed by at
 // most one flip. Two successive flips on the same axis cancel, so
@@ -20,76 +23,79 @@ constexpr int kBandRows = 32;
 //   180        = flip both                    180 + mirror = flip rows
 //   270        = transpose                    270 + mirror = transpose, flip columns
 //   otherwise  = nothing                      otherwise + mirror = flip columns
-enum class Flip { kNone, kRows, kColumns, kBoth };
-
 struct Placement {
   bool transpose;
-  Flip flip;
+  bool reverseRows;     // of the oriented image
+  bool reverseColumns;  // of the oriented image
 };
 
 Placement placementFor(int32_t rotation, uint8_t mirror) {
   const bool mirrored = mirror == 1;
-  if (rotation == 90) return {true, mirrored ? Flip::kBoth : Flip::kRows};
-  if (rotation == 180) return {false, mirrored ? Flip::kRows : Flip::kBoth};
-  if (rotation == 270) return {true, mirrored ? Flip::kColumns : Flip::kNone};
-  return {false, mirrored ? Flip::kColumns : Flip::kNone};
+  if (rotation == 90) return {true, true, mirrored};
+  if (rotation == 180) return {false, true, !mirrored};
+  if (rotation == 270) return {true, false, mirrored};
+  return {false, false, mirrored};
 }
 
-int flipCode(Flip flip) {
-  switch (flip) {
-    case Flip::kRows: return 0;
-    case Flip::kColumns: return 1;
-    default: return -1;
-  }
+// OpenCV's flip code for reversing rows and/or columns; 2 for neither.
+int flipCode(bool rows, bool columns) {
+  if (rows && columns) return -1;
+  if (rows) return 0;
+  if (columns) return 1;
+  return 2;
 }
 
-// Converts the frame band by band, each straight into its place in `oriented`.
-// cv::transpose and cv::flip run on one thread; banding lets OpenCV's workers share the
-// turn, and each band is converted, flipped and placed while it is still in cache.
-class OrientBands : public cv::ParallelLoopBody {
+// [first, last) of `extent` counted from the far end when `reversed`.
+cv::Range place(int first, int last, int extent, bool reversed) {
+  return reversed ? cv::Range(extent - last, extent - first) : cv::Range(first, last);
+}
+
+// cv::transpose and cv::flip run on one thread; tiling lets OpenCV's workers share the
+// turn as they share the conversion.
+class OrientTiles : public cv::ParallelLoopBody {
  public:
-  OrientBands(const uint8_t* frame, int width, int height, Placement placement, cv::Mat& oriented)
+  OrientTiles(const uint8_t* frame, int width, int height, Placement placement, int tileColumns,
+              cv::Mat& oriented)
       : luma_(height, width, CV_8UC1, const_cast<uint8_t*>(frame)),
         chroma_(height / 2, width / 2, CV_8UC2,
                 const_cast<uint8_t*>(frame) + static_cast<size_t>(width) * height),
         placement_(placement),
+        tileColumns_(tileColumns),
+        tilesPerRow_((width + tileColumns - 1) / tileColumns),
         oriented_(oriented) {}
 
-  void operator()(const cv::Range& bands) const override {
+  int tiles() const { return tilesPerRow_ * ((luma_.rows + kTileRows - 1) / kTileRows); }
+
+  void operator()(const cv::Range& tiles) const override {
     const int height = luma_.rows;
-    cv::Mat converted;  // one band, reused within this share of the work
-    for (int band = bands.start; band < bands.end; ++band) {
-      const int top = band * kBandRows;
-      const int bottom = std::min(top + kBandRows, height);
-      const cv::Mat luma = luma_.rowRange(top, bottom);
-      const cv::Mat chroma = chroma_.rowRange(top / 2, bottom / 2);
-      // Where the band's rows end up: the same rows, the mirrored rows, or (after a
-      // transpose) the same or mirrored columns.
-      const bool reversed =
-          placement_.flip == Flip::kBoth ||
-          (placement_.flip == (placement_.transpose ? Flip::kColumns : Flip::kRows));
-      const int first = reversed ? height - bottom : top;
-      const int last = reversed ? height - top : bottom;
+    const int width = luma_.cols;
+    cv::Mat converted;  // one tile, reused within this share of the work
+    for (int tile = tiles.start; tile < tiles.end; ++tile) {
+      const int top = (tile / tilesPerRow_) * kTileRows;
+      const int bottom = std::min(top + kTileRows, height);
+      const int left = (tile % tilesPerRow_) * tileColumns_;
+      const int right = std::min(left + tileColumns_, width);
+      const cv::Mat luma = luma_(cv::Range(top, bottom), cv::Range(left, right));
+      const cv::Mat chroma = chroma_(cv::Range(top / 2, bottom / 2), cv::Range(left / 2, right / 2));
 
       if (!placement_.transpose) {
-        cv::Mat target = oriented_.rowRange(first, last);
-        if (placement_.flip == Flip::kNone || placement_.flip == Flip::kColumns) {
+        cv::Mat target = oriented_(place(top, bottom, height, placement_.reverseRows),
+                                   place(left, right, width, placement_.reverseColumns));
+        const int code = flipCode(placement_.reverseRows, placement_.reverseColumns);
+        if (code == 2) {
           cv::cvtColorTwoPlane(luma, chroma, target, cv::COLOR_YUV2BGR_NV21);
-          if (placement_.flip == Flip::kColumns) cv::flip(target, target, 1);
         } else {
           cv::cvtColorTwoPlane(luma, chroma, converted, cv::COLOR_YUV2BGR_NV21);
-          cv::flip(converted, target, flipCode(placement_.flip));
+          cv::flip(converted, target, code);
         }
       } else {
-        // A flip after the transpose is the transposed flip on the other axis before it.
+        // The frame's columns become rows: reversing the oriented image's rows is
+        // reversing the tile's columns before the transpose, and the other way round.
+        cv::Mat target = oriented_(place(left, right, width, placement_.reverseRows),
+                                   place(top, bottom, height, placement_.reverseColumns));
         cv::cvtColorTwoPlane(luma, chroma, converted, cv::COLOR_YUV2BGR_NV21);
-        switch (placement_.flip) {
-          case Flip::kRows: cv::flip(converted, converted, 1); break;
-          case Flip::kColumns: cv::flip(converted, converted, 0); break;
-          case Flip::kBoth: cv::flip(converted, converted, -1); break;
-          case Flip::kNone: break;
-        }
-        cv::Mat target = oriented_.colRange(first, last);
+        const int code = flipCode(placement_.reverseColumns, placement_.reverseRows);
+        if (code != 2) cv::flip(converted, converted, code);
         cv::transpose(converted, target);
       }
     }
@@ -99,6 +105,8 @@ class OrientBands : public cv::ParallelLoopBody {
   cv::Mat luma_;
   cv::Mat chroma_;
   Placement placement_;
+  int tileColumns_;
+  int tilesPerRow_;
   cv::Mat& oriented_;
 };
 
@@ -133,8 +141,10 @@ cv::Mat prepareFrame(const uint8_t* frameBytes, int32_t width, int32_t height,
   } else {
     image.create(height, width, CV_8UC3);
   }
-  const int bands = (height + kBandRows - 1) / kBandRows;
-  cv::parallel_for_(cv::Range(0, bands), OrientBands(frameBytes, width, height, placement, image));
+  // Untransposed tiles span the width, so that every write is whole rows.
+  const OrientTiles tiles(frameBytes, width, height, placement,
+                          placement.transpose ? kTransposedTileColumns : width, image);
+  cv::parallel_for_(cv::Range(0, tiles.tiles()), tiles);
   return image;
 }
 

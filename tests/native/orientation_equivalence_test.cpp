@@ -1,6 +1,6 @@
 // prepareFrame places each converted pixel straight where the turn and mirror put it.
 // These tests hold it to the plain sequence of OpenCV calls it replaces, on random
-// frames whose sizes cover whole bands, partial bands and frames smaller than a band.
+// frames whose sizes cover whole tiles, partial tiles and frames smaller than a tile.
 #include "frame_pipeline.h"
 #include "nv21_frames.h"
 
@@ -70,7 +70,7 @@ class OrientationEquivalence : public ::testing::TestWithParam<EquivalenceCase> 
 TEST_P(OrientationEquivalence, GivesTheImageOfTheCallByCallSequence) {
   const EquivalenceCase& tc = GetParam();
   const size_t size = static_cast<size_t>(tc.width) * (tc.height * 3 / 2);
-  // The frame ends at an unreadable page: a band that reads past it crashes.
+  // The frame ends at an unreadable page: a tile that reads past it crashes.
   GuardedBuffer frame(test::randomBytes(size, 31u * tc.width + tc.height));
   const cv::Mat expected = orientCallByCall(frame.data(), tc.width, tc.height, tc.rotation,
                                             tc.mirror);
@@ -81,11 +81,13 @@ TEST_P(OrientationEquivalence, GivesTheImageOfTheCallByCallSequence) {
 }
 
 std::vector<EquivalenceCase> equivalenceCases() {
-  // Bands are 32 rows: 2 and 6 rows are less than one, 64 exactly two, 34, 98, 480
-  // and 1080 end in a partial band; portrait sizes turn into landscape ones.
-  const int sizes[][2] = {{2, 2},     {4, 2},     {8, 6},     {6, 6},       {66, 34},
-                          {96, 64},   {98, 98},   {34, 66},   {640, 480},   {480, 480},
-                          {1280, 720}, {1920, 1080}};
+  // Frames are converted in tiles of 64 rows (by 256 columns when turned): sizes
+  // below one tile, exactly one (256x64), one and a sliver (258x66), several with
+  // partial tiles at the right and bottom, square ones, and portrait ones, which turn
+  // into landscape.
+  const int sizes[][2] = {{2, 2},     {4, 2},      {8, 6},      {6, 6},     {66, 34},
+                          {256, 64},  {258, 66},   {98, 98},    {34, 66},   {640, 480},
+                          {480, 480}, {1280, 720}, {1920, 1080}};
   std::vector<EquivalenceCase> cases;
   for (const auto& size : sizes) {
     for (int rotation : {0, 90, 180, 270, 45, -90, 360}) {
