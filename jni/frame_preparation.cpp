@@ -69,7 +69,9 @@ class OrientTiles : public cv::ParallelLoopBody {
   void operator()(const cv::Range& tiles) const override {
     const int height = luma_.rows;
     const int width = luma_.cols;
-    cv::Mat converted;  // one tile, reused within this share of the work
+    // A turned tile is converted here first. On the stack (48 KiB), since as a heap
+    // block it would be allocated again for every tile of every frame.
+    alignas(64) uint8_t scratch[kTileRows * kTransposedTileColumns * 3];
     for (int tile = tiles.start; tile < tiles.end; ++tile) {
       const int top = (tile / tilesPerRow_) * kTileRows;
       const int bottom = std::min(top + kTileRows, height);
@@ -79,20 +81,18 @@ class OrientTiles : public cv::ParallelLoopBody {
       const cv::Mat chroma = chroma_(cv::Range(top / 2, bottom / 2), cv::Range(left / 2, right / 2));
 
       if (!placement_.transpose) {
+        // Converted into its place, then flipped there while it is still in cache.
         cv::Mat target = oriented_(place(top, bottom, height, placement_.reverseRows),
                                    place(left, right, width, placement_.reverseColumns));
+        cv::cvtColorTwoPlane(luma, chroma, target, cv::COLOR_YUV2BGR_NV21);
         const int code = flipCode(placement_.reverseRows, placement_.reverseColumns);
-        if (code == 2) {
-          cv::cvtColorTwoPlane(luma, chroma, target, cv::COLOR_YUV2BGR_NV21);
-        } else {
-          cv::cvtColorTwoPlane(luma, chroma, converted, cv::COLOR_YUV2BGR_NV21);
-          cv::flip(converted, target, code);
-        }
+        if (code != 2) cv::flip(target, target, code);
       } else {
         // The frame's columns become rows: reversing the oriented image's rows is
         // reversing the tile's columns before the transpose, and the other way round.
         cv::Mat target = oriented_(place(left, right, width, placement_.reverseRows),
                                    place(top, bottom, height, placement_.reverseColumns));
+        cv::Mat converted(bottom - top, right - left, CV_8UC3, scratch);
         cv::cvtColorTwoPlane(luma, chroma, converted, cv::COLOR_YUV2BGR_NV21);
         const int code = flipCode(placement_.reverseColumns, placement_.reverseRows);
         if (code != 2) cv::flip(converted, converted, code);
