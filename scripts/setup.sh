@@ -10,6 +10,11 @@ packages=(
   libgtest-dev junit5
 )
 
+# scripts/bench.sh: Google Benchmark, and OpenCV's Java bindings to compare against.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libbenchmark-dev libopencv-java libopencv406-jni)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
