@@ -11,8 +11,10 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace vemra::bench {
 namespace {
@@ -25,6 +27,23 @@ const cv::Scalar kMeanValues(104.0, 177.0, 123.0, 0.0);
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// Per-frame times; their medians stand up to the odd frame that another process
+// on the machine slowed down.
+class Samples {
+ public:
+  void add(double value) { values_.push_back(value); }
+  double median() const {
+    if (values_.empty()) return 0;
+    std::vector<double> sorted = values_;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+
+ private:
+  std::vector<double> values_;
+};
 
 // The blob that findFaceBox gives the network for this oriented image.
 cv::Mat inputBlob(const cv::Mat& oriented) {
@@ -117,31 +136,32 @@ void pipelineAgainstForward(benchmark::State& state, int width, int height, int 
   for (int i = 0; i < kWarmUpFrames; ++i) runPipeline(stages);
   found = 0;
 
-  double sums[4] = {0, 0, 0, 0};
-  double total = 0, forward = 0;
+  Samples stageTimes[4], totals, forwards;
   AllocatorCost cost, forwardCost;
   for (auto _ : state) {
     const AllocationSnapshot before = allocationSnapshot();
     runPipeline(stages);
     cost.add(before, allocationSnapshot());
     const double frameTime = stages[0] + stages[1] + stages[2] + stages[3];
-    for (int i = 0; i < 4; ++i) sums[i] += stages[i];
-    total += frameTime;
+    for (int i = 0; i < 4; ++i) stageTimes[i].add(stages[i]);
+    totals.add(frameTime);
     const AllocationSnapshot beforeForward = allocationSnapshot();
-    forward += timeForward(*net, blob);
+    forwards.add(timeForward(*net, blob));
     forwardCost.add(beforeForward, allocationSnapshot());
     state.SetIterationTime(frameTime / 1000.0);
   }
   const double frames = static_cast<double>(state.iterations());
   forwardCost.report(state, frames, "forward ");
-  state.counters["total_ms"] = total / frames;
-  state.counters["forward_ms"] = forward / frames;
+  const double total = totals.median();
+  const double forward = forwards.median();
+  state.counters["total_ms"] = total;
+  state.counters["forward_ms"] = forward;
   state.counters["total/forward"] = total / forward;
-  state.counters["prepare%"] = 100.0 * sums[0] / total;
-  state.counters["dark%"] = 100.0 * sums[1] / total;
-  state.counters["resize+blob%"] = 100.0 * (sums[2] - forward) / total;
+  state.counters["prepare%"] = 100.0 * stageTimes[0].median() / total;
+  state.counters["dark%"] = 100.0 * stageTimes[1].median() / total;
+  state.counters["resize+blob%"] = 100.0 * (stageTimes[2].median() - forward) / total;
   state.counters["forward%"] = 100.0 * forward / total;
-  state.counters["square%"] = 100.0 * sums[3] / total;
+  state.counters["square%"] = 100.0 * stageTimes[3].median() / total;
   state.counters["found"] = found / frames;
   cost.report(state, frames);
 }
@@ -160,7 +180,7 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
   auto runPipeline = [&] {
     Clock::time_point start = Clock::now();
     const cv::Mat oriented = orientCallByCall(frame, rotation, mirror);
-    prepare += millisecondsSince(start);
+    prepare = millisecondsSince(start);
     const int32_t dark = measureDarkFlag(oriented);
     benchmark::DoNotOptimize(dark);
     cv::Mat copy;
@@ -173,9 +193,8 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
   };
   for (int i = 0; i < kWarmUpFrames; ++i) runPipeline();
   found = 0;
-  prepare = 0;
 
-  double total = 0, forward = 0;
+  Samples prepares, totals, forwards;
   AllocatorCost cost;
   for (auto _ : state) {
     const AllocationSnapshot before = allocationSnapshot();
@@ -183,15 +202,18 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
     runPipeline();
     const double frameTime = millisecondsSince(start);
     cost.add(before, allocationSnapshot());
-    total += frameTime;
-    forward += timeForward(*net, blob);
+    prepares.add(prepare);
+    totals.add(frameTime);
+    forwards.add(timeForward(*net, blob));
     state.SetIterationTime(frameTime / 1000.0);
   }
   const double frames = static_cast<double>(state.iterations());
-  state.counters["total_ms"] = total / frames;
-  state.counters["forward_ms"] = forward / frames;
+  const double total = totals.median();
+  const double forward = forwards.median();
+  state.counters["total_ms"] = total;
+  state.counters["forward_ms"] = forward;
   state.counters["total/forward"] = total / forward;
-  state.counters["prepare%"] = 100.0 * prepare / total;
+  state.counters["prepare%"] = 100.0 * prepares.median() / total;
   state.counters["found"] = found / frames;
   cost.report(state, frames);
 }
@@ -204,25 +226,24 @@ void orientationAgainstCallByCall(benchmark::State& state, int width, int height
     state.SkipWithError(missing.c_str());
     return;
   }
-  double banded = 0, callByCall = 0;
   for (int i = 0; i < kWarmUpFrames; ++i) {
     benchmark::DoNotOptimize(prepareFrame(frame.bytes.data(), width, height, rotation, mirror).data);
     benchmark::DoNotOptimize(orientCallByCall(frame, rotation, mirror).data);
   }
+  Samples tiled, callByCall;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(prepareFrame(frame.bytes.data(), width, height, rotation, mirror).data);
     const double time = millisecondsSince(start);
-    banded += time;
+    tiled.add(time);
     start = Clock::now();
     benchmark::DoNotOptimize(orientCallByCall(frame, rotation, mirror).data);
-    callByCall += millisecondsSince(start);
+    callByCall.add(millisecondsSince(start));
     state.SetIterationTime(time / 1000.0);
   }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["banded_ms"] = banded / frames;
-  state.counters["callbycall_ms"] = callByCall / frames;
-  state.counters["banded/callbycall"] = banded / callByCall;
+  state.counters["tiled_ms"] = tiled.median();
+  state.counters["callbycall_ms"] = callByCall.median();
+  state.counters["tiled/callbycall"] = tiled.median() / callByCall.median();
 }
 
 struct Shape {
@@ -249,7 +270,8 @@ const bool registered = [] {
   declareTableNote("Pipeline",
                    "prepareFrame + measureDarkFlag + findFaceBox + squareFaceBox per frame, "
                    "against setInput + forward on the same blob right after it; shares are of "
-                   "the pipeline's time (resize+blob: findFaceBox beyond the bare forward pass). "
+                   "the pipeline's time (resize+blob: findFaceBox beyond the bare forward pass); "
+                   "times are medians over the frames of a run. "
                    "Faults (minor, whole process) and allocations are the pipeline's, forward "
                    "pass included; the last two columns are the bare forward pass's alone.");
   declareTableColumns("CallByCall", {"total_ms", "forward_ms", "total/forward", "prepare%",
@@ -257,7 +279,7 @@ const bool registered = [] {
   declareTableNote("CallByCall",
                    "The same stages with the turn and mirror done call by call on the whole "
                    "image and a full-size copy before the resize.");
-  declareTableColumns("Orientation", {"banded_ms", "callbycall_ms", "banded/callbycall"});
+  declareTableColumns("Orientation", {"tiled_ms", "callbycall_ms", "tiled/callbycall"});
   declareTableNote("Orientation",
                    "prepareFrame against conversion, transpose and flips on the whole image.");
   for (const Orientation o : kOrientations) {

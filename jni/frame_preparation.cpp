@@ -10,12 +10,14 @@ namespace vemra {
 namespace {
 
 // The frame is converted in tiles, each placed straight where the turn and mirror put
-// it. A tile is small enough to stay in cache between its conversion and its
-// placement; its row count is even, so that it starts on a chroma row. A transposed
-// tile's rows become columns: the taller it is, the more bytes each of its output
-// rows receives at once.
-constexpr int kTileRows = 64;
-constexpr int kTransposedTileColumns = 256;
+// it while it is still in cache. Tiles start on even rows and columns, so that each
+// has whole chroma pairs. Unturned tiles are bands of whole rows. Turned ones are
+// column strips cut into tiles, one strip per task: a strip fills its own rows of the
+// turned image, so that no two workers fault on the same fresh page, and each tile
+// hands every row it fills 3 * kTurnedTileRows bytes at once.
+constexpr int kBandRows = 64;
+constexpr int kTurnedTileRows = 256;
+constexpr int kTurnedTileColumns = 64;
 
 // The turn and mirror folded into one placement: an optional transpose followed by at
 // most one flip. Two successive flips on the same axis cancel, so
@@ -54,59 +56,71 @@ cv::Range place(int first, int last, int extent, bool reversed) {
 // turn as they share the conversion.
 class OrientTiles : public cv::ParallelLoopBody {
  public:
-  OrientTiles(const uint8_t* frame, int width, int height, Placement placement, int tileColumns,
-              cv::Mat& oriented)
+  OrientTiles(const uint8_t* frame, int width, int height, Placement placement, cv::Mat& oriented)
       : luma_(height, width, CV_8UC1, const_cast<uint8_t*>(frame)),
         chroma_(height / 2, width / 2, CV_8UC2,
                 const_cast<uint8_t*>(frame) + static_cast<size_t>(width) * height),
         placement_(placement),
-        tileColumns_(tileColumns),
-        tilesPerRow_((width + tileColumns - 1) / tileColumns),
         oriented_(oriented) {}
 
-  int tiles() const { return tilesPerRow_ * ((luma_.rows + kTileRows - 1) / kTileRows); }
+  // Bands, or strips when turned.
+  int tasks() const {
+    return placement_.transpose ? (luma_.cols + kTurnedTileColumns - 1) / kTurnedTileColumns
+                                : (luma_.rows + kBandRows - 1) / kBandRows;
+  }
 
-  void operator()(const cv::Range& tiles) const override {
-    const int height = luma_.rows;
-    const int width = luma_.cols;
-    // A turned tile is converted here first. On the stack (48 KiB), since as a heap
-    // block it would be allocated again for every tile of every frame.
-    alignas(64) uint8_t scratch[kTileRows * kTransposedTileColumns * 3];
-    for (int tile = tiles.start; tile < tiles.end; ++tile) {
-      const int top = (tile / tilesPerRow_) * kTileRows;
-      const int bottom = std::min(top + kTileRows, height);
-      const int left = (tile % tilesPerRow_) * tileColumns_;
-      const int right = std::min(left + tileColumns_, width);
-      const cv::Mat luma = luma_(cv::Range(top, bottom), cv::Range(left, right));
-      const cv::Mat chroma = chroma_(cv::Range(top / 2, bottom / 2), cv::Range(left / 2, right / 2));
-
-      if (!placement_.transpose) {
-        // Converted into its place, then flipped there while it is still in cache.
-        cv::Mat target = oriented_(place(top, bottom, height, placement_.reverseRows),
-                                   place(left, right, width, placement_.reverseColumns));
-        cv::cvtColorTwoPlane(luma, chroma, target, cv::COLOR_YUV2BGR_NV21);
-        const int code = flipCode(placement_.reverseRows, placement_.reverseColumns);
-        if (code != 2) cv::flip(target, target, code);
+  void operator()(const cv::Range& tasks) const override {
+    for (int task = tasks.start; task < tasks.end; ++task) {
+      if (placement_.transpose) {
+        turnStrip(task);
       } else {
-        // The frame's columns become rows: reversing the oriented image's rows is
-        // reversing the tile's columns before the transpose, and the other way round.
-        cv::Mat target = oriented_(place(left, right, width, placement_.reverseRows),
-                                   place(top, bottom, height, placement_.reverseColumns));
-        cv::Mat converted(bottom - top, right - left, CV_8UC3, scratch);
-        cv::cvtColorTwoPlane(luma, chroma, converted, cv::COLOR_YUV2BGR_NV21);
-        const int code = flipCode(placement_.reverseColumns, placement_.reverseRows);
-        if (code != 2) cv::flip(converted, converted, code);
-        cv::transpose(converted, target);
+        placeBand(task);
       }
     }
   }
 
  private:
+  void placeBand(int band) const {
+    const int height = luma_.rows;
+    const int width = luma_.cols;
+    const int top = band * kBandRows;
+    const int bottom = std::min(top + kBandRows, height);
+    // Converted into its place, then flipped there.
+    cv::Mat target = oriented_(place(top, bottom, height, placement_.reverseRows),
+                               place(0, width, width, placement_.reverseColumns));
+    cv::cvtColorTwoPlane(luma_.rowRange(top, bottom), chroma_.rowRange(top / 2, bottom / 2),
+                         target, cv::COLOR_YUV2BGR_NV21);
+    const int code = flipCode(placement_.reverseRows, placement_.reverseColumns);
+    if (code != 2) cv::flip(target, target, code);
+  }
+
+  void turnStrip(int strip) const {
+    const int height = luma_.rows;
+    const int width = luma_.cols;
+    const int left = strip * kTurnedTileColumns;
+    const int right = std::min(left + kTurnedTileColumns, width);
+    // Each tile is converted here first. On the stack (48 KiB), since as a heap block
+    // it would be allocated again for every strip of every frame.
+    alignas(64) uint8_t scratch[kTurnedTileRows * kTurnedTileColumns * 3];
+    for (int top = 0; top < height; top += kTurnedTileRows) {
+      const int bottom = std::min(top + kTurnedTileRows, height);
+      cv::Mat converted(bottom - top, right - left, CV_8UC3, scratch);
+      cv::cvtColorTwoPlane(luma_(cv::Range(top, bottom), cv::Range(left, right)),
+                           chroma_(cv::Range(top / 2, bottom / 2), cv::Range(left / 2, right / 2)),
+                           converted, cv::COLOR_YUV2BGR_NV21);
+      // The frame's columns become rows: reversing the oriented image's rows is
+      // reversing the tile's columns before the transpose, and the other way round.
+      const int code = flipCode(placement_.reverseColumns, placement_.reverseRows);
+      if (code != 2) cv::flip(converted, converted, code);
+      cv::Mat target = oriented_(place(left, right, width, placement_.reverseRows),
+                                 place(top, bottom, height, placement_.reverseColumns));
+      cv::transpose(converted, target);
+    }
+  }
+
   cv::Mat luma_;
   cv::Mat chroma_;
   Placement placement_;
-  int tileColumns_;
-  int tilesPerRow_;
   cv::Mat& oriented_;
 };
 
@@ -141,10 +155,8 @@ cv::Mat prepareFrame(const uint8_t* frameBytes, int32_t width, int32_t height,
   } else {
     image.create(height, width, CV_8UC3);
   }
-  // Untransposed tiles span the width, so that every write is whole rows.
-  const OrientTiles tiles(frameBytes, width, height, placement,
-                          placement.transpose ? kTransposedTileColumns : width, image);
-  cv::parallel_for_(cv::Range(0, tiles.tiles()), tiles);
+  const OrientTiles tiles(frameBytes, width, height, placement, image);
+  cv::parallel_for_(cv::Range(0, tiles.tasks()), tiles);
   return image;
 }
 

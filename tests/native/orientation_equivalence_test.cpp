@@ -1,6 +1,6 @@
 // prepareFrame places each converted pixel straight where the turn and mirror put it.
 // These tests hold it to the plain sequence of OpenCV calls it replaces, on random
-// frames whose sizes cover whole tiles, partial tiles and frames smaller than a tile.
+// frames whose sizes cover whole tiles, partial tiles and frames smaller than one.
 #include "frame_pipeline.h"
 #include "nv21_frames.h"
 
@@ -81,13 +81,14 @@ TEST_P(OrientationEquivalence, GivesTheImageOfTheCallByCallSequence) {
 }
 
 std::vector<EquivalenceCase> equivalenceCases() {
-  // Frames are converted in tiles of 64 rows (by 256 columns when turned): sizes
-  // below one tile, exactly one (256x64), one and a sliver (258x66), several with
-  // partial tiles at the right and bottom, square ones, and portrait ones, which turn
+  // Frames are converted in bands of 64 rows, or when turned in strips of 64
+  // columns cut into tiles of 256 rows: sizes below one band, exactly one band and
+  // strip (64x64) or tile (320x256), one and a sliver (130x66, 322x258), several with
+  // partial ones at the right and bottom, square ones, and portrait ones, which turn
   // into landscape.
-  const int sizes[][2] = {{2, 2},     {4, 2},      {8, 6},      {6, 6},     {66, 34},
-                          {256, 64},  {258, 66},   {98, 98},    {34, 66},   {640, 480},
-                          {480, 480}, {1280, 720}, {1920, 1080}};
+  const int sizes[][2] = {{2, 2},     {4, 2},      {8, 6},     {6, 6},       {66, 34},
+                          {64, 64},   {130, 66},   {320, 256}, {322, 258},   {98, 98},
+                          {34, 66},   {640, 480},  {480, 480}, {1280, 720},  {1920, 1080}};
   std::vector<EquivalenceCase> cases;
   for (const auto& size : sizes) {
     for (int rotation : {0, 90, 180, 270, 45, -90, 360}) {
