@@ -45,8 +45,9 @@ class Samples {
   std::vector<double> values_;
 };
 
-// The blob that findFaceBox gives the network for this oriented image.
-cv::Mat inputBlob(const cv::Mat& oriented) {
+// The blob that findFaceBox gives the network for this oriented image, made the way
+// the old pipeline made it.
+cv::Mat blobFor(const cv::Mat& oriented) {
   cv::Mat small;
   cv::resize(oriented, small, cv::Size(300, 300), 0, 0, cv::INTER_LINEAR);
   return cv::dnn::blobFromImage(small, 1.0, cv::Size(300, 300), kMeanValues, false, false, CV_32F);
@@ -112,7 +113,7 @@ void pipelineAgainstForward(benchmark::State& state, int width, int height, int 
   cv::dnn::Net* net = nullptr;
   Nv21Frame frame;
   if (!prepareFixture(state, net, frame, width, height, rotation, mirror)) return;
-  const cv::Mat blob = inputBlob(prepareFrame(frame.bytes.data(), width, height, rotation, mirror));
+  const cv::Mat blob = blobFor(prepareFrame(frame.bytes.data(), width, height, rotation, mirror));
 
   int found = 0;
   auto runPipeline = [&](double* stages) {
@@ -173,7 +174,7 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
   cv::dnn::Net* net = nullptr;
   Nv21Frame frame;
   if (!prepareFixture(state, net, frame, width, height, rotation, mirror)) return;
-  const cv::Mat blob = inputBlob(orientCallByCall(frame, rotation, mirror));
+  const cv::Mat blob = blobFor(orientCallByCall(frame, rotation, mirror));
 
   int found = 0;
   double prepare = 0;
@@ -185,7 +186,7 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
     benchmark::DoNotOptimize(dark);
     cv::Mat copy;
     cv::cvtColor(oriented, copy, cv::COLOR_BGRA2BGR, 0);
-    net->setInput(inputBlob(copy), "data", 1.0, cv::Scalar(0, 0, 0, 0));
+    net->setInput(blobFor(copy), "data", 1.0, cv::Scalar(0, 0, 0, 0));
     const cv::Mat output = net->forward("detection_out");
     const cv::Mat detections(output.size[2], output.size[3], CV_32F, output.data);
     const std::optional<FaceBox> raw = firstConfidentDetection(detections, copy.cols, copy.rows);
