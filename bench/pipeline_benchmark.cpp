@@ -137,7 +137,7 @@ void pipelineAgainstForward(benchmark::State& state, int width, int height, int 
   for (int i = 0; i < kWarmUpFrames; ++i) runPipeline(stages);
   found = 0;
 
-  Samples stageTimes[4], totals, forwards;
+  Samples stageTimes[4], totals, forwards, ratios;
   AllocatorCost cost, forwardCost;
   for (auto _ : state) {
     const AllocationSnapshot before = allocationSnapshot();
@@ -147,8 +147,10 @@ void pipelineAgainstForward(benchmark::State& state, int width, int height, int 
     for (int i = 0; i < 4; ++i) stageTimes[i].add(stages[i]);
     totals.add(frameTime);
     const AllocationSnapshot beforeForward = allocationSnapshot();
-    forwards.add(timeForward(*net, blob));
+    const double forwardTime = timeForward(*net, blob);
     forwardCost.add(beforeForward, allocationSnapshot());
+    forwards.add(forwardTime);
+    ratios.add(frameTime / forwardTime);
     state.SetIterationTime(frameTime / 1000.0);
   }
   const double frames = static_cast<double>(state.iterations());
@@ -157,7 +159,7 @@ void pipelineAgainstForward(benchmark::State& state, int width, int height, int 
   const double forward = forwards.median();
   state.counters["total_ms"] = total;
   state.counters["forward_ms"] = forward;
-  state.counters["total/forward"] = total / forward;
+  state.counters["total/forward"] = ratios.median();
   state.counters["prepare%"] = 100.0 * stageTimes[0].median() / total;
   state.counters["dark%"] = 100.0 * stageTimes[1].median() / total;
   state.counters["resize+blob%"] = 100.0 * (stageTimes[2].median() - forward) / total;
@@ -195,7 +197,7 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
   for (int i = 0; i < kWarmUpFrames; ++i) runPipeline();
   found = 0;
 
-  Samples prepares, totals, forwards;
+  Samples prepares, totals, forwards, ratios;
   AllocatorCost cost;
   for (auto _ : state) {
     const AllocationSnapshot before = allocationSnapshot();
@@ -205,7 +207,9 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
     cost.add(before, allocationSnapshot());
     prepares.add(prepare);
     totals.add(frameTime);
-    forwards.add(timeForward(*net, blob));
+    const double forwardTime = timeForward(*net, blob);
+    forwards.add(forwardTime);
+    ratios.add(frameTime / forwardTime);
     state.SetIterationTime(frameTime / 1000.0);
   }
   const double frames = static_cast<double>(state.iterations());
@@ -213,7 +217,7 @@ void callByCallAgainstForward(benchmark::State& state, int width, int height, in
   const double forward = forwards.median();
   state.counters["total_ms"] = total;
   state.counters["forward_ms"] = forward;
-  state.counters["total/forward"] = total / forward;
+  state.counters["total/forward"] = ratios.median();
   state.counters["prepare%"] = 100.0 * prepares.median() / total;
   state.counters["found"] = found / frames;
   cost.report(state, frames);
@@ -231,7 +235,7 @@ void orientationAgainstCallByCall(benchmark::State& state, int width, int height
     benchmark::DoNotOptimize(prepareFrame(frame.bytes.data(), width, height, rotation, mirror).data);
     benchmark::DoNotOptimize(orientCallByCall(frame, rotation, mirror).data);
   }
-  Samples tiled, callByCall;
+  Samples tiled, callByCall, ratios;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     benchmark::DoNotOptimize(prepareFrame(frame.bytes.data(), width, height, rotation, mirror).data);
@@ -239,12 +243,14 @@ void orientationAgainstCallByCall(benchmark::State& state, int width, int height
     tiled.add(time);
     start = Clock::now();
     benchmark::DoNotOptimize(orientCallByCall(frame, rotation, mirror).data);
-    callByCall.add(millisecondsSince(start));
+    const double old = millisecondsSince(start);
+    callByCall.add(old);
+    ratios.add(time / old);
     state.SetIterationTime(time / 1000.0);
   }
   state.counters["tiled_ms"] = tiled.median();
   state.counters["callbycall_ms"] = callByCall.median();
-  state.counters["tiled/callbycall"] = tiled.median() / callByCall.median();
+  state.counters["tiled/callbycall"] = ratios.median();
 }
 
 struct Shape {
@@ -272,7 +278,8 @@ const bool registered = [] {
                    "prepareFrame + measureDarkFlag + findFaceBox + squareFaceBox per frame, "
                    "against setInput + forward on the same blob right after it; shares are of "
                    "the pipeline's time (resize+blob: findFaceBox beyond the bare forward pass); "
-                   "times are medians over the frames of a run. "
+                   "times and ratios are medians over the frames of a run, a ratio being that of "
+                   "the pipeline and the forward pass timed one right after the other. "
                    "Faults (minor, whole process) and allocations are the pipeline's, forward "
                    "pass included; the last two columns are the bare forward pass's alone.");
   declareTableColumns("CallByCall", {"total_ms", "forward_ms", "total/forward", "prepare%",
