@@ -35,7 +35,7 @@ for name in $(cat out/bench/bench/benchmarks.txt); do
 done
 echo "== pipeline_benchmark, fixed mmap threshold" >&2
 GLIBC_TUNABLES="$fixed_threshold" out/bench/bench/pipeline_benchmark \
-  --benchmark_filter='^Pipeline/' --benchmark_repetitions="$repetitions" \
+  --benchmark_filter='^(Pipeline|CallByCall)/' --benchmark_repetitions="$repetitions" \
   --benchmark_report_aggregates_only=true --vemra_table="$tables/pipeline_fixed_threshold.md" >&2
 
 # VEMRA_JAVA, VEMRA_LIBRARY_PATH, VEMRA_OPENCV_JNI_NAME, VEMRA_BENCH_CLASSPATH
