@@ -49,15 +49,31 @@ std::optional<FaceBox> firstConfidentDetection(const cv::Mat& detections, int co
   return std::nullopt;
 }
 
+cv::Mat inputBlob(const cv::Mat& small, const cv::Scalar& meanValues) {
+  CV_Assert(small.type() == CV_8UC3);
+  // What blobFromImage gives with scale 1, no swap and no crop, written straight into
+  // the planes: every value is a small integer, exact in float however it is formed,
+  // and no float copy of the whole image is made on the way.
+  const int shape[] = {1, 3, small.rows, small.cols};
+  cv::Mat blob(4, shape, CV_32F);
+  cv::Mat channel;
+  for (int c = 0; c < 3; ++c) {
+    cv::Mat plane(small.rows, small.cols, CV_32F, blob.ptr<float>(0, c));
+    cv::extractChannel(small, channel, c);
+    channel.convertTo(plane, CV_32F, 1.0, -meanValues[c]);
+  }
+  return blob;
+}
+
 std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValues,
                                    const cv::Mat& oriented) {
-  cv::Mat inferenceCopy;
-  cv::cvtColor(oriented, inferenceCopy, cv::COLOR_BGRA2BGR, 0);
+  CV_Assert(oriented.type() == CV_8UC3);
+  // Resized straight from the oriented image: a full-size copy of it would have the
+  // same pixels, so the network would see the same input, at the cost of one more
+  // full-size image per frame.
   cv::Mat small;
-  cv::resize(inferenceCopy, small, cv::Size(kNetInputSide, kNetInputSide), 0, 0,
-             cv::INTER_LINEAR);
-  const cv::Mat blob = cv::dnn::blobFromImage(small, 1.0, cv::Size(kNetInputSide, kNetInputSide),
-                                              meanValues, false, false, CV_32F);
+  cv::resize(oriented, small, cv::Size(kNetInputSide, kNetInputSide), 0, 0, cv::INTER_LINEAR);
+  const cv::Mat blob = inputBlob(small, meanValues);
   net.setInput(blob, "data", 1.0, cv::Scalar(0, 0, 0, 0));
   const cv::Mat output = net.forward("detection_out");
 
@@ -67,7 +83,7 @@ std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValu
              "\"detection_out\" must give float rows of shape [1, 1, N, 7]");
   }
   const cv::Mat detections(output.size[2], output.size[3], CV_32F, output.data);
-  return firstConfidentDetection(detections, inferenceCopy.cols, inferenceCopy.rows);
+  return firstConfidentDetection(detections, oriented.cols, oriented.rows);
 }
 
 }  // namespace vemra

@@ -38,6 +38,11 @@ int32_t measureDarkFlag(const cv::Mat& oriented);
 std::optional<FaceBox> findFaceBox(cv::dnn::Net& net, const cv::Scalar& meanValues,
                                    const cv::Mat& oriented);
 
+// The network's input for the 8-bit BGR image `small`: a [1, 3, rows, cols] float
+// blob of its blue, green and red planes with meanValues subtracted, value for value
+// what cv::dnn::blobFromImage gives with scale 1.0, no swap and no crop.
+cv::Mat inputBlob(const cv::Mat& small, const cv::Scalar& meanValues);
+
 // The row scan of findFaceBox on its own: `detections` is an N x 7 (or wider)
 // CV_32F matrix of detection rows, `cols` and `rows` the image size that the
 // relative corners scale to.

@@ -8,9 +8,14 @@ packages=(
   libopencv-dev   # its CMake package needs every module; the library links core, imgproc, dnn
   openjdk-17-jdk-headless
   libgtest-dev junit5
-  libbenchmark-dev libyuv-dev   # benchmarks only (VEMRA_BUILD_BENCH); libyuv is an opponent there, never linked
   clang libclang-rt-14-dev   # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 )
+
+# scripts/bench.sh: Google Benchmark, and what the library is compared against:
+# libyuv and OpenCV's Java bindings (never linked into the library).
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libbenchmark-dev libyuv-dev libopencv-java libopencv406-jni)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
