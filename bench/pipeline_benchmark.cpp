@@ -63,21 +63,7 @@ double timeForward(cv::dnn::Net& net, const cv::Mat& blob) {
 
 // The turn and mirror as one OpenCV call each on the whole converted image.
 cv::Mat orientCallByCall(const Nv21Frame& frame, int rotation, uint8_t mirror) {
-  const cv::Mat view(frame.height * 3 / 2, frame.width, CV_8UC1,
-                     const_cast<uint8_t*>(frame.bytes.data()));
-  cv::Mat image;
-  image.create(frame.height, frame.width, CV_8UC3);
-  cv::cvtColor(view, image, cv::COLOR_YUV2BGR_NV21, 0);
-  if (rotation == 90) {
-    cv::transpose(image, image);
-    cv::flip(image, image, 0);
-  } else if (rotation == 180) {
-    cv::flip(image, image, -1);
-  } else if (rotation == 270) {
-    cv::transpose(image, image);
-  }
-  if (mirror == 1) cv::flip(image, image, 1);
-  return image;
+  return test::orientCallByCall(frame.bytes.data(), frame.width, frame.height, rotation, mirror);
 }
 
 // What the allocator did over the frames between two snapshots.

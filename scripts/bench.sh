@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (preset "bench": Release) and runs them all: the native ones
 # listed in out/bench/bench/benchmarks.txt, then the JNI path from Java. Writes the
-# tables to out/bench/performance.md; with --update-readme also puts them into the
-# README's performance section. Takes a few minutes; run it on a quiet machine.
-#   REPETITIONS=5 scripts/bench.sh [--update-readme]
+# tables to out/bench/performance.md; with --update-docs also puts them into the
+# tables of docs/performance.md. Takes a few minutes; run it on a quiet machine.
+#   REPETITIONS=5 scripts/bench.sh [--update-docs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-update_readme=0
+update_docs=0
 for arg in "$@"; do
   case "$arg" in
-    --update-readme) update_readme=1 ;;
-    *) echo "usage: scripts/bench.sh [--update-readme]" >&2; exit 2 ;;
+    --update-docs) update_docs=1 ;;
+    *) echo "usage: scripts/bench.sh [--update-docs]" >&2; exit 2 ;;
   esac
 done
 repetitions="${REPETITIONS:-5}"
@@ -70,15 +70,21 @@ report=out/bench/performance.md
   done
   cat "$tables"/jni_path.md "$tables"/jni_path_rot0.md "$tables"/memory.md \
     "$tables"/memory_fixed_threshold.md
+  echo
+  echo "NV21_T_RGB against libyuv and OpenCV (nv21_to_rgb_benchmark):"
+  echo
+  echo '```'
+  sed -n '/^Time ratios/,$p' "$tables/nv21_to_rgb.txt"
+  echo '```'
 } > "$report"
 echo "wrote $report" >&2
 
-if [ "$update_readme" -eq 1 ]; then
+if [ "$update_docs" -eq 1 ]; then
   # Replaces what lies between the two marker lines.
   awk -v report="$report" '
     /<!-- bench:begin -->/ { print; while ((getline line < report) > 0) print line; skip = 1; next }
     /<!-- bench:end -->/ { skip = 0 }
-    !skip { print }' README.md > README.md.new
-  mv README.md.new README.md
-  echo "updated README.md" >&2
+    !skip { print }' docs/performance.md > docs/performance.md.new
+  mv docs/performance.md.new docs/performance.md
+  echo "updated docs/performance.md" >&2
 fi

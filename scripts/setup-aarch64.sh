@@ -19,18 +19,4 @@ packages=(
   libstb-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
-$sudo apt-get update -qq
-# --no-remove: an arm64 package that conflicts with a host one must fail here, not
-# quietly take the host build's packages away.
-$sudo apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}" >/dev/null
+exec scripts/install-missing.sh --arch arm64 "${packages[@]}"

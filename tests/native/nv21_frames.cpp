@@ -109,6 +109,24 @@ cv::Size orientedSize(int rotation, int rows, int cols) {
   return turned ? cv::Size(rows, cols) : cv::Size(cols, rows);
 }
 
+cv::Mat orientCallByCall(const uint8_t* frame, int width, int height, int rotation,
+                         uint8_t mirror) {
+  const cv::Mat view(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(frame));
+  cv::Mat image;
+  image.create(height, width, CV_8UC3);
+  cv::cvtColor(view, image, cv::COLOR_YUV2BGR_NV21, 0);
+  if (rotation == 90) {
+    cv::transpose(image, image);
+    cv::flip(image, image, 0);
+  } else if (rotation == 180) {
+    cv::flip(image, image, -1);
+  } else if (rotation == 270) {
+    cv::transpose(image, image);
+  }
+  if (mirror == 1) cv::flip(image, image, 1);
+  return image;
+}
+
 cv::Mat orientByTable(const cv::Mat& converted, int rotation, uint8_t mirror) {
   cv::Mat oriented(orientedSize(rotation, converted.rows, converted.cols), CV_8UC3);
   for (int r = 0; r < oriented.rows; ++r) {

@@ -46,6 +46,11 @@ cv::Point orientationSource(int rotation, uint8_t mirror, int rows, int cols, in
 cv::Size orientedSize(int rotation, int rows, int cols);
 
 // The oriented image, built pixel by pixel from the table (CV_8UC3).
+// The conversion on the whole frame, then the turn and the mirror on the whole
+// image, one OpenCV call each: the sequence the library's faster path must match.
+cv::Mat orientCallByCall(const uint8_t* frame, int width, int height, int rotation,
+                         uint8_t mirror);
+
 cv::Mat orientByTable(const cv::Mat& converted, int rotation, uint8_t mirror);
 
 // The inverse: the image whose oriented image is `upright` (any element type).

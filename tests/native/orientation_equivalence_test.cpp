@@ -17,26 +17,6 @@ namespace {
 
 using test::GuardedBuffer;
 
-// The conversion on the whole frame, then the turn and the mirror on the whole
-// image, one OpenCV call each.
-cv::Mat orientCallByCall(const uint8_t* frame, int width, int height, int rotation,
-                         uint8_t mirror) {
-  const cv::Mat view(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(frame));
-  cv::Mat image;
-  image.create(height, width, CV_8UC3);
-  cv::cvtColor(view, image, cv::COLOR_YUV2BGR_NV21, 0);
-  if (rotation == 90) {
-    cv::transpose(image, image);
-    cv::flip(image, image, 0);
-  } else if (rotation == 180) {
-    cv::flip(image, image, -1);
-  } else if (rotation == 270) {
-    cv::transpose(image, image);
-  }
-  if (mirror == 1) cv::flip(image, image, 1);
-  return image;
-}
-
 // "" when the images are byte for byte the same, else where they first differ.
 std::string firstDifference(const cv::Mat& actual, const cv::Mat& expected) {
   if (actual.type() != expected.type()) return "type differs";
@@ -72,7 +52,7 @@ TEST_P(OrientationEquivalence, GivesTheImageOfTheCallByCallSequence) {
   const size_t size = static_cast<size_t>(tc.width) * (tc.height * 3 / 2);
   // The frame ends at an unreadable page: a tile that reads past it crashes.
   GuardedBuffer frame(test::randomBytes(size, 31u * tc.width + tc.height));
-  const cv::Mat expected = orientCallByCall(frame.data(), tc.width, tc.height, tc.rotation,
+  const cv::Mat expected = test::orientCallByCall(frame.data(), tc.width, tc.height, tc.rotation,
                                             tc.mirror);
 
   const cv::Mat oriented = prepareFrame(frame.data(), tc.width, tc.height, tc.rotation, tc.mirror);
