@@ -31,6 +31,21 @@ void nv21ToRgbScalar(uint32_t width, uint32_t height, const uint8_t* nv21, uint8
 void nv21RowToRgbScalar(const uint8_t* luma, const uint8_t* chroma, uint8_t* out,
                         uint32_t begin, uint32_t end);
 
+// The vector paths cover a row with blocks from column 0 in steps of `block`, then,
+// when the width is no multiple of it, one more block starting here (for `width` >=
+// `block`): at the last even column that lets it end within the row, so it reads whole
+// chroma pairs and overlaps the block before it, writing the same bytes again. That
+// leaves at most the last column of an odd width, and rows narrower than a block, to
+// the scalar code, and nothing is read or written that the scalar reference would not.
+inline uint32_t nv21LastBlockStart(uint32_t width, uint32_t block) {
+  return (width - block) & ~1u;
+}
+
+// Columns [converted, width) of `rows` (1 or 2) rows sharing one chroma row, in the
+// scalar code: what a vector path's blocks left over.
+void nv21FinishRowsScalar(uint32_t width, uint32_t rows, uint32_t converted, const uint8_t* luma,
+                          const uint8_t* chroma, uint8_t* out);
+
 #if defined(__x86_64__)
 void nv21ToRgbSse41(uint32_t width, uint32_t height, const uint8_t* nv21, uint8_t* out);
 void nv21ToRgbAvx2(uint32_t width, uint32_t height, const uint8_t* nv21, uint8_t* out);

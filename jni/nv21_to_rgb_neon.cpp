@@ -108,16 +108,13 @@ void convertRows(uint32_t width, const uint8_t* luma, const uint8_t* chroma, uin
     for (uint32_t j = 0; j + kBlock <= width; j += kBlock) {
       convertBlock<kTwoRows>(luma + j, width, chroma + j, out + size_t{3} * j);
     }
-    const uint32_t last = (width - kBlock) & ~1u;
+    const uint32_t last = nv21LastBlockStart(width, kBlock);
     if (last % kBlock != 0) {
       convertBlock<kTwoRows>(luma + last, width, chroma + last, out + size_t{3} * last);
     }
     converted = last + kBlock;
   }
-  for (uint32_t r = 0; r < (kTwoRows ? 2u : 1u); ++r) {
-    nv21RowToRgbScalar(luma + size_t{r} * width, chroma, out + size_t{3} * r * width,
-                       converted, width);
-  }
+  nv21FinishRowsScalar(width, kTwoRows ? 2 : 1, converted, luma, chroma, out);
 }
 
 }  // namespace

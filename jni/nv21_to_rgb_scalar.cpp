@@ -1,5 +1,7 @@
 #include "nv21_to_rgb.h"
 
+#include <cstddef>
+
 namespace vemra {
 
 namespace {
@@ -35,6 +37,14 @@ void nv21RowToRgbScalar(const uint8_t* luma, const uint8_t* chroma, uint8_t* out
   for (uint32_t j = begin; j < end; ++j) {
     const uint8_t* pair = chroma + (j & ~1u);
     convertPixel(luma[j], int32_t{pair[0]} - 128, int32_t{pair[1]} - 128, out + 3 * j);
+  }
+}
+
+void nv21FinishRowsScalar(uint32_t width, uint32_t rows, uint32_t converted, const uint8_t* luma,
+                          const uint8_t* chroma, uint8_t* out) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    nv21RowToRgbScalar(luma + size_t{r} * width, chroma, out + size_t{3} * r * width,
+                       converted, width);
   }
 }
 

@@ -61,22 +61,6 @@ constexpr short kSecond0 = 2786;   // k = 34, c0
 constexpr short kSecond1 = 5817;   // k = 71, c1
 constexpr short kThird1 = 11469;   // k = 140, c1
 
-// The columns that the blocks of a row cover: from column 0 in steps of `block`,
-// then, when the width is no multiple of it, one more block ending at the last even
-// column boundary, which overlaps the previous one and writes the same bytes again.
-// That leaves at most the last column of an odd width, and rows narrower than a
-// block, to the scalar code, and nothing is read or written that the scalar
-// reference would not read or write.
-uint32_t lastBlockStart(uint32_t width, uint32_t block) { return (width - block) & ~1u; }
-
-void finishRows(uint32_t width, uint32_t rows, uint32_t converted, const uint8_t* luma,
-                const uint8_t* chroma, uint8_t* out) {
-  for (uint32_t r = 0; r < rows; ++r) {
-    nv21RowToRgbScalar(luma + size_t{r} * width, chroma, out + size_t{3} * r * width,
-                       converted, width);
-  }
-}
-
 namespace sse41 {
 
 // Per chroma pair, the amount added to luma for each output byte.
@@ -172,13 +156,13 @@ VEMRA_INLINE_SSE41 void convertRows(uint32_t width, const uint8_t* luma, const u
     for (uint32_t j = 0; j + kBlock <= width; j += kBlock) {
       convertBlock<kTwoRows>(luma + j, width, chroma + j, out + size_t{3} * j);
     }
-    const uint32_t last = lastBlockStart(width, kBlock);
+    const uint32_t last = nv21LastBlockStart(width, kBlock);
     if (last % kBlock != 0) {
       convertBlock<kTwoRows>(luma + last, width, chroma + last, out + size_t{3} * last);
     }
     converted = last + kBlock;
   }
-  finishRows(width, kTwoRows ? 2 : 1, converted, luma, chroma, out);
+  nv21FinishRowsScalar(width, kTwoRows ? 2 : 1, converted, luma, chroma, out);
 }
 
 }  // namespace sse41
@@ -275,13 +259,13 @@ VEMRA_INLINE_AVX2 void convertRows(uint32_t width, const uint8_t* luma, const ui
     for (uint32_t j = 0; j + kBlock <= width; j += kBlock) {
       convertBlock<kTwoRows>(luma + j, width, chroma + j, out + size_t{3} * j);
     }
-    const uint32_t last = lastBlockStart(width, kBlock);
+    const uint32_t last = nv21LastBlockStart(width, kBlock);
     if (last % kBlock != 0) {
       convertBlock<kTwoRows>(luma + last, width, chroma + last, out + size_t{3} * last);
     }
     converted = last + kBlock;
   }
-  finishRows(width, kTwoRows ? 2 : 1, converted, luma, chroma, out);
+  nv21FinishRowsScalar(width, kTwoRows ? 2 : 1, converted, luma, chroma, out);
 }
 
 }  // namespace avx2
